@@ -1,0 +1,50 @@
+#pragma once
+// The application object: one event loop, one engine environment, any number
+// of windows each holding one web view. A backend (Chromium over its DevTools
+// pipe here) implements the *_impl hooks; the public methods do the checks.
+#include <casement/error.hpp>
+#include <casement/event_loop.hpp>
+#include <casement/webview.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace casement {
+
+struct AppOptions {
+    EngineOptions engine;
+    // Tests only: no visible window. Not reachable from any configuration.
+    bool headless = false;
+};
+
+class App {
+public:
+    // Finds and prepares the engine. Errors describe what is missing.
+    static Result<std::unique_ptr<App>> create(AppOptions options);
+    virtual ~App() = default;
+
+    EventLoop& loop() { return loop_; }
+    WorkerPool& workers();
+
+    // Main thread, after on_ready. Creates a window with its web view, which
+    // starts loading setup.start_url.
+    Result<std::shared_ptr<WebView>> create_window(const WindowOptions& window, WebViewSetup setup);
+
+    // Runs the loop. on_ready runs once the engine is up; a failure it returns is
+    // fatal ("Failed to setup app: ..."). The loop ends when the last window has
+    // closed (status 0) or the engine dies (fatal, 101). Returns the status.
+    int run(std::function<Result<void>(App&)> on_ready);
+
+protected:
+    App() = default;
+    virtual Result<void> start_engine_impl() = 0;
+    virtual Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) = 0;
+
+    EventLoop loop_;
+
+private:
+    std::unique_ptr<WorkerPool> workers_;
+};
+
+}  // namespace casement

@@ -1,0 +1,79 @@
+#pragma once
+// Requests and responses of the private schemes that casement serves to pages
+// (http://<name>.localhost/...). A handler answers exactly once, possibly
+// later and from any thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace casement {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Header list in arrival order; names compare case-insensitively.
+class Headers {
+public:
+    Headers() = default;
+    Headers(std::initializer_list<std::pair<std::string, std::string>> list) : list_(list) {}
+
+    void add(std::string name, std::string value) { list_.emplace_back(std::move(name), std::move(value)); }
+    // Replaces every header of that name with one entry.
+    void set(std::string name, std::string value);
+    std::optional<std::string_view> get(std::string_view name) const;
+    bool contains(std::string_view name) const { return get(name).has_value(); }
+    const std::vector<std::pair<std::string, std::string>>& list() const { return list_; }
+    auto begin() const { return list_.begin(); }
+    auto end() const { return list_.end(); }
+    std::size_t size() const { return list_.size(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> list_;
+};
+
+bool header_name_equals(std::string_view a, std::string_view b);
+
+struct SchemeRequest {
+    std::string method;  // upper case, e.g. "POST", "OPTIONS"
+    std::string url;     // as the page addressed it: http://<name>.localhost/path?query
+    Headers headers;
+    Bytes body;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    Headers headers;
+    Bytes body;
+};
+
+// Answers one request. Move-only; respond() may be called from any thread, at
+// most once. A responder destroyed unanswered answers 500 so no request hangs.
+class SchemeResponder {
+public:
+    using Sink = std::function<void(SchemeResponse)>;
+
+    SchemeResponder() = default;
+    explicit SchemeResponder(Sink sink);
+    SchemeResponder(SchemeResponder&&) noexcept = default;
+    SchemeResponder& operator=(SchemeResponder&&) noexcept;
+    SchemeResponder(const SchemeResponder&) = delete;
+    SchemeResponder& operator=(const SchemeResponder&) = delete;
+    ~SchemeResponder();
+
+    void respond(SchemeResponse response);
+    // Leaves the request unanswered on purpose: the engine's request is closed
+    // with an empty network error, so the page learns nothing.
+    void drop();
+    bool answered() const { return !sink_; }
+
+private:
+    Sink sink_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
+
+}  // namespace casement

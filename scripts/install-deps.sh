@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything quorvanta needs to build, run and test.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libbrotli-dev libfmt-dev libasio-dev
+  libpng-dev libssl-dev libsystemd-dev
+)
+run_packages=(chromium xdg-utils)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
+)
+
+want=("${build_packages[@]}" "${run_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then want+=("${test_packages[@]}"); fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=(); [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

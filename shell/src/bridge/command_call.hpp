@@ -1,0 +1,68 @@
+#pragma once
+// One page call as the native side sees it, and its reply.
+#include "support/url.hpp"
+
+#include <casement/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvanta::bridge {
+
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+// A command's result: JSON text or bytes on success, a JSON value on failure.
+struct ReplyOk {
+    std::string json;  // serialised JSON text
+};
+struct ReplyBytes {
+    Bytes bytes;
+};
+struct ReplyError {
+    Json value;
+};
+using CommandReply = std::variant<ReplyOk, ReplyBytes, ReplyError>;
+
+inline CommandReply reply_json(const Json& value) { return ReplyOk{value.dump()}; }
+inline CommandReply reply_error(std::string text) { return ReplyError{Json(std::move(text))}; }
+
+// Sends a call's reply exactly once, from any thread. Copies share one slot:
+// the first reply wins and later ones are ignored.
+class Responder {
+public:
+    using Sink = std::function<void(CommandReply)>;
+    Responder() = default;
+    explicit Responder(Sink sink);
+    void operator()(CommandReply reply) const;
+    void resolve(const Json& value) const { (*this)(reply_json(value)); }
+    void reject(std::string text) const { (*this)(reply_error(std::move(text))); }
+    bool replied() const;
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
+struct CommandCall {
+    std::string command;        // exactly as the page sent it
+    std::uint32_t callback = 0; // success callback id
+    std::uint32_t error = 0;    // error callback id
+    support::Url url;           // the caller
+    std::variant<Json, Bytes> body;
+    casement::Headers headers;
+    std::string call_token;
+    std::string window_label;
+    std::string webview_label;
+    Responder respond;
+
+    bool has_bytes() const { return std::holds_alternative<Bytes>(body); }
+    const Json* json() const { return std::get_if<Json>(&body); }
+};
+
+}  // namespace quorvanta::bridge
