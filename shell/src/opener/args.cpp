@@ -1,0 +1,101 @@
+#include "opener/args.hpp"
+
+#include <fmt/format.h>
+
+namespace quorvanta::opener::args {
+namespace {
+
+using bridge::Json;
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
+}
+
+// The value under `key`, or the failure cause when there is none to read.
+std::expected<const Json*, std::string> lookup(const bridge::CommandCall& call, std::string_view command,
+                                               std::string_view key, bool required) {
+    if (call.has_bytes())
+        return std::unexpected(fmt::format(
+            "command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    const Json* body = call.json();
+    if (body && body->is_object()) {
+        auto it = body->find(std::string(key));
+        if (it != body->end()) return &*it;
+    }
+    if (!required) return nullptr;
+    return std::unexpected(fmt::format("command {} missing required key {}", command, key));
+}
+
+}  // namespace
+
+std::string describe_unexpected(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+        return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        // fmt writes the shortest form that reads back to the same double.
+        return fmt::format("floating point `{}`", value.get<double>());
+    case Json::value_t::string:
+        return fmt::format("string {}", value.dump());
+    case Json::value_t::array:
+    case Json::value_t::binary:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::discarded:
+        break;
+    }
+    return "unknown value";
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
+}
+
+std::expected<std::string, Failure> required_string(const bridge::CommandCall& call, std::string_view command,
+                                                    std::string_view key, std::string_view expected) {
+    auto found = lookup(call, command, key, true);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json& value = **found;
+    if (!value.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(value, expected)));
+    return value.get<std::string>();
+}
+
+std::expected<std::optional<std::string>, Failure> optional_string(const bridge::CommandCall& call,
+                                                                   std::string_view command,
+                                                                   std::string_view key) {
+    auto found = lookup(call, command, key, false);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json* value = *found;
+    if (!value || value->is_null()) return std::optional<std::string>{};
+    if (!value->is_string())
+        return std::unexpected(invalid_args(key, command, invalid_type(*value, expected_string)));
+    return value->get<std::string>();
+}
+
+std::expected<std::vector<std::string>, Failure> required_string_array(const bridge::CommandCall& call,
+                                                                       std::string_view command,
+                                                                       std::string_view key,
+                                                                       std::string_view element_expected) {
+    auto found = lookup(call, command, key, true);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json& value = **found;
+    if (!value.is_array())
+        return std::unexpected(invalid_args(key, command, invalid_type(value, expected_sequence)));
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const Json& element : value) {
+        if (!element.is_string())
+            return std::unexpected(invalid_args(key, command, invalid_type(element, element_expected)));
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace quorvanta::opener::args

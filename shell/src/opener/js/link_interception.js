@@ -1,0 +1,49 @@
+// Turns clicks on links that would open a new browsing context into
+// open_url calls, so such links open in the user's default handler and never
+// in a new engine window.
+(function () {
+  "use strict";
+  var schemes = ["http:", "https:", "mailto:", "tel:"];
+
+  // <a> in SVG carries href and target as animated strings.
+  function text(value) {
+    if (typeof value === "string") return value;
+    if (value && typeof value.animVal === "string") return value.animVal;
+    return "";
+  }
+
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+
+    var path = event.composedPath();
+    var link = null;
+    for (var i = 0; i < path.length; i++) {
+      var name = path[i] && path[i].nodeName;
+      if (typeof name === "string" && name.toUpperCase() === "A") {
+        link = path[i];
+        break;
+      }
+    }
+    if (!link) return;
+    var href = text(link.href);
+    if (!href) return;
+
+    if (text(link.target) !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+
+    var url;
+    try {
+      url = new URL(href, document.baseURI);
+    } catch (e) {
+      return;
+    }
+    if (schemes.indexOf(url.protocol) === -1) return;
+
+    event.preventDefault();
+    // Frames without the bridge have no call function; the click is still
+    // kept from opening a window of its own.
+    var internals = window.__SHELL_INTERNALS__;
+    if (internals && typeof internals.callCommand === "function") {
+      internals.callCommand("plugin:opener|open_url", { url: url.href });
+    }
+  });
+})();
