@@ -21,6 +21,4 @@ int App::run(std::function<Result<void>(App&)> on_ready) {
     return loop_.run();
 }
 
-Result<std::unique_ptr<App>> App::create(AppOptions) { return fail("no engine backend yet"); }
-
 }  // namespace casement

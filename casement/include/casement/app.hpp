@@ -6,8 +6,10 @@
 #include <casement/event_loop.hpp>
 #include <casement/webview.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace casement {
@@ -16,11 +18,17 @@ struct AppOptions {
     EngineOptions engine;
     // Tests only: no visible window. Not reachable from any configuration.
     bool headless = false;
+    // Tests only: use this engine program instead of searching the usual
+    // places; a path that is not an executable counts as no engine installed.
+    std::optional<std::filesystem::path> engine_executable;
+    // Tests that share one engine across many windows turn this off.
+    bool quit_when_last_window_closes = true;
 };
 
 class App {
 public:
-    // Finds and prepares the engine. Errors describe what is missing.
+    // Prepares the backend. The engine itself is found and started with the
+    // first window, so a missing engine is reported by create_window.
     static Result<std::unique_ptr<App>> create(AppOptions options);
     virtual ~App() = default;
 
@@ -28,7 +36,7 @@ public:
     WorkerPool& workers();
 
     // Main thread, after on_ready. Creates a window with its web view, which
-    // starts loading setup.start_url.
+    // starts loading setup.start_url once its scripts and handlers are in place.
     Result<std::shared_ptr<WebView>> create_window(const WindowOptions& window, WebViewSetup setup);
 
     // Runs the loop. on_ready runs once the engine is up; a failure it returns is

@@ -1,0 +1,31 @@
+#pragma once
+// Test access to the Chromium backend. Not part of the window-shell contract:
+// application code must not include this.
+#include <casement/app.hpp>
+#include <casement/error.hpp>
+#include <casement/webview.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace casement::chromium {
+
+// Sends one DevTools call on the web view's page session, or on the browser's
+// own session when browser_level is set; done runs on the main thread.
+// Thread-safe. False when the web view is not a Chromium one.
+bool devtools_call(WebView& view, std::string method, nlohmann::json params,
+                   std::function<void(Result<nlohmann::json>)> done, bool browser_level = false);
+
+// The page target behind the web view; empty before it is attached.
+std::string target_id(WebView& view);
+
+// Closes the window as its close button would. Thread-safe.
+void close_window(WebView& view);
+
+// The engine's main process, or -1 when it is not running.
+pid_t engine_pid(App& app);
+
+}  // namespace casement::chromium

@@ -1,0 +1,285 @@
+#include "chromium/chromium_app.hpp"
+
+#include "chromium/engine_command_line.hpp"
+#include "chromium/missing_engine.hpp"
+#include "chromium/profile_lock.hpp"
+#include "event_loop_impl.hpp"
+#include "os/process.hpp"
+
+#include <casement/chromium/devtools.hpp>
+#include <casement/fatal.hpp>
+#include <casement/os.hpp>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+namespace casement {
+
+Result<std::unique_ptr<App>> App::create(AppOptions options) {
+    return std::unique_ptr<App>(new chromium::ChromiumApp(std::move(options)));
+}
+
+}  // namespace casement
+
+namespace casement::chromium {
+
+namespace {
+
+// The engine's process group, killed on any exit path (fatal errors included)
+// so that no engine process outlives the program.
+std::atomic<pid_t> running_engine_group{0};
+
+extern "C" void kill_engine_at_exit() {
+    if (auto group = running_engine_group.exchange(0); group > 0) os::kill_process_group(group);
+}
+
+void remember_engine_group(pid_t group) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(kill_engine_at_exit); });
+    running_engine_group = group;
+}
+
+void trace_message(const char* direction, const std::string& message) {
+    static const auto start = std::chrono::steady_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    fmt::print(stderr, "[devtools {:>7} ms] {} {}\n", ms, direction, message.substr(0, 300));
+}
+
+constexpr int exit_wait_attempts = 250;  // × 20 ms
+constexpr auto exit_wait_step = std::chrono::milliseconds(20);
+constexpr auto graceful_close_timeout = std::chrono::seconds(10);
+
+}  // namespace
+
+ChromiumApp::ChromiumApp(AppOptions options)
+    : options_(std::move(options)), link_(std::make_shared<LoopLink>(loop_)) {}
+
+ChromiumApp::~ChromiumApp() {
+    link_->detach();
+    for (auto& view : views_) view->mark_closed();
+    stop_engine_now();
+}
+
+void ChromiumApp::stop_engine_now() {
+    if (pipe_) pipe_->close();
+    if (engine_pid_ > 0) {
+        os::kill_process_group(engine_pid_);
+        os::reap(engine_pid_);
+        engine_pid_ = -1;
+    }
+    running_engine_group = 0;
+}
+
+Result<void> ChromiumApp::start_engine_impl() { return {}; }
+
+Result<void> ChromiumApp::ensure_engine() {
+    if (engine_started_) {
+        if (cdp_->closed()) return fail("the web engine is no longer running");
+        return {};
+    }
+    auto executable = locate_engine(options_.engine_executable);
+    if (!executable) {
+        report_missing_engine(!options_.headless);
+        return fail("Could not find the Chromium web engine.");
+    }
+    // A write to a pipe whose reader died must be an error result, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    EngineLaunch launch;
+    launch.executable = *executable;
+    launch.profile_folder = options_.engine.data_folder;
+    launch.browser_args = options_.engine.browser_args;
+    launch.headless = options_.headless;
+    launch.as_root = os::running_as_root();
+    launch.automation = os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true";
+    if (launch.profile_folder) {
+        if (auto made = os::create_private_directory(*launch.profile_folder); !made) return fail(made.error().message);
+        if (auto owner = live_profile_owner(*launch.profile_folder))
+            return fail(fmt::format("another instance is already running with the profile folder {} (engine process {}); "
+                                    "close it before starting a new one",
+                                    *launch.profile_folder, *owner));
+    }
+
+    auto child = os::spawn_with_pipe(engine_command_line(launch));
+    if (!child) return fail("cannot start the web engine " + executable->string() + ": " + child.error().message);
+    engine_pid_ = child->pid;
+    remember_engine_group(child->pid);
+    engine_started_ = true;
+
+    // For debugging the backend: every message on the pipe, timed, on standard error.
+    bool trace = os::environment_variable("CASEMENT_TRACE_DEVTOOLS") == "1";
+    pipe_ = std::make_shared<EnginePipe>(loop_.impl().io, child->to_child, child->from_child);
+    cdp_ = std::make_shared<DevToolsConnection>([weak = std::weak_ptr<EnginePipe>(pipe_), trace](std::string message) {
+        if (trace) trace_message("->", message);
+        if (auto pipe = weak.lock()) pipe->send(std::move(message));
+    });
+    cdp_->set_event_handler([this](const DevToolsEvent& event) { on_event(event); });
+    pipe_->start([cdp = cdp_, trace](std::string message) {
+                     if (trace) trace_message("<-", message);
+                     cdp->receive(message);
+                 },
+                 [this](std::string reason) { on_pipe_closed(reason); });
+    cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    return {};
+}
+
+Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
+    if (!loop_.on_loop_thread()) return fail("windows are created on the main thread");
+    if (shutting_down_) return fail("the application is shutting down");
+    if (auto started = ensure_engine(); !started) return std::unexpected(started.error());
+    auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, link_);
+    views_.push_back(view);
+    // The engine starts with one window of its own; the first web view takes it.
+    if (!initial_target_claimed_ && awaiting_initial_target_.empty())
+        awaiting_initial_target_.push_back(view);
+    else
+        open_new_target(view);
+    return std::shared_ptr<WebView>(view);
+}
+
+void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {
+    cdp_->call("Target.createTarget", {{"url", blank_document}, {"newWindow", true}}, {},
+               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<Json> reply) {
+                   auto view = weak.lock();
+                   if (!view || !view->alive()) return;
+                   if (!reply) fatal("cannot open a window: " + reply.error().message);
+                   give_target(view, reply->value("targetId", std::string()));
+               });
+}
+
+void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id) {
+    view->attach(std::move(target_id), [this](const std::string& message) {
+        if (!shutting_down_) fatal("cannot set up the window: " + message);
+    });
+}
+
+void ChromiumApp::on_event(const DevToolsEvent& event) {
+    if (!event.session_id.empty()) {
+        for (const auto& view : views_)
+            if (view->owns_session(event.session_id)) {
+                // The handler may close views; keep this one alive through it.
+                auto keep = view;
+                keep->handle_event(event);
+                return;
+            }
+        return;
+    }
+    if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {
+        auto info = event.params.value("targetInfo", Json::object());
+        if (info.value("type", std::string()) != "page") return;
+        auto url = info.value("url", std::string());
+        auto id = info.value("targetId", std::string());
+        // The engine offers no switch that removes its developer tools, so any
+        // tools window that opens is closed at once.
+        if (url.starts_with("devtools://") && !options_.engine.devtools_enabled) {
+            cdp_->call("Target.closeTarget", {{"targetId", id}});
+            return;
+        }
+        if (event.method == "Target.targetCreated" && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
+            initial_target_claimed_ = true;
+            auto view = awaiting_initial_target_.front();
+            awaiting_initial_target_.pop_front();
+            give_target(view, id);
+        }
+    } else if (event.method == "Target.targetDestroyed") {
+        window_gone(event.params.value("targetId", std::string()));
+    }
+}
+
+void ChromiumApp::window_gone(const std::string& target_id) {
+    auto found = std::ranges::find_if(views_, [&](const auto& view) { return view->target_id() == target_id; });
+    if (target_id.empty() || found == views_.end()) return;
+    auto view = *found;
+    views_.erase(found);
+    view->mark_closed();
+    if (views_.empty() && options_.quit_when_last_window_closes) shut_down_then_quit(0);
+}
+
+void ChromiumApp::shut_down_then_quit(int status) {
+    if (shutting_down_) return;
+    shutting_down_ = true;
+    exit_status_ = status;
+    if (!cdp_ || cdp_->closed()) {
+        if (!cdp_) loop_.quit(status);
+        return;  // the pipe's end is being handled and will quit
+    }
+    // Closing the browser lets it write its profile (cookies) before it exits.
+    cdp_->call("Browser.close");
+    loop_.post_after(graceful_close_timeout, [this] {
+        if (engine_pid_ <= 0) return;
+        stop_engine_now();
+        loop_.quit(exit_status_);
+    });
+}
+
+void ChromiumApp::on_pipe_closed(const std::string& reason) {
+    pipe_closed_reason_ = reason;
+    cdp_->close(reason);
+    wait_for_engine_exit(exit_wait_attempts);
+}
+
+void ChromiumApp::wait_for_engine_exit(int attempts_left) {
+    if (engine_pid_ <= 0) return;
+    auto status = os::try_reap(engine_pid_);
+    if (!status && attempts_left > 0) {
+        loop_.post_after(exit_wait_step, [this, attempts_left] { wait_for_engine_exit(attempts_left - 1); });
+        return;
+    }
+    if (!status) {
+        os::kill_process_group(engine_pid_);
+        status = os::reap(engine_pid_);
+    }
+    // Helpers of the engine (zygote, renderers) share its group; end them too.
+    os::kill_process_group(engine_pid_);
+    engine_pid_ = -1;
+    running_engine_group = 0;
+    engine_ended(*status);
+}
+
+void ChromiumApp::engine_ended(const os::ExitStatus& status) {
+    for (auto& view : views_) view->mark_closed();
+    views_.clear();
+    awaiting_initial_target_.clear();
+    if (shutting_down_) {
+        loop_.quit(exit_status_);
+        return;
+    }
+    if (!initial_target_claimed_ && !status.signaled && status.code == 0)
+        fatal("the web engine ended before opening a window; another instance may be using the profile folder " +
+              options_.engine.data_folder.value_or("(the engine's default)"));
+    fatal("the web engine exited unexpectedly (" + status.describe() + ")");
+}
+
+namespace {
+ChromiumWebView* chromium_view(WebView& view) { return dynamic_cast<ChromiumWebView*>(&view); }
+}  // namespace
+
+bool devtools_call(WebView& view, std::string method, nlohmann::json params,
+                   std::function<void(Result<nlohmann::json>)> done, bool browser_level) {
+    auto* chromium = chromium_view(view);
+    if (!chromium) return false;
+    chromium->devtools_call(std::move(method), std::move(params), browser_level, std::move(done));
+    return true;
+}
+
+std::string target_id(WebView& view) {
+    auto* chromium = chromium_view(view);
+    return chromium ? chromium->target_id() : std::string();
+}
+
+void close_window(WebView& view) {
+    auto* chromium = chromium_view(view);
+    if (!chromium) return;
+    chromium->close();
+}
+
+pid_t engine_pid(App& app) {
+    auto* chromium = dynamic_cast<ChromiumApp*>(&app);
+    return chromium ? chromium->engine_pid() : -1;
+}
+
+}  // namespace casement::chromium

@@ -1,0 +1,55 @@
+#pragma once
+// The Chromium backend of App: one engine process per app, driven over its
+// DevTools pipe, one page target per window.
+#include "chromium/chromium_webview.hpp"
+#include "chromium/devtools_connection.hpp"
+#include "chromium/engine_pipe.hpp"
+#include "os/process.hpp"
+
+#include <casement/app.hpp>
+
+#include <deque>
+#include <memory>
+#include <sys/types.h>
+
+namespace casement::chromium {
+
+class ChromiumApp final : public App {
+public:
+    explicit ChromiumApp(AppOptions options);
+    ~ChromiumApp() override;
+
+    pid_t engine_pid() const { return engine_pid_; }
+
+protected:
+    Result<void> start_engine_impl() override;
+    Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
+
+private:
+    Result<void> ensure_engine();
+    void on_event(const DevToolsEvent& event);
+    void on_page_target(const Json& info);
+    void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
+    void open_new_target(const std::shared_ptr<ChromiumWebView>& view);
+    void window_gone(const std::string& target_id);
+    void shut_down_then_quit(int status);
+    void on_pipe_closed(const std::string& reason);
+    void wait_for_engine_exit(int attempts_left);
+    void engine_ended(const os::ExitStatus& status);
+    void stop_engine_now();
+
+    AppOptions options_;
+    std::shared_ptr<LoopLink> link_;
+    std::shared_ptr<EnginePipe> pipe_;
+    std::shared_ptr<DevToolsConnection> cdp_;
+    pid_t engine_pid_ = -1;
+    bool engine_started_ = false;
+    bool initial_target_claimed_ = false;
+    bool shutting_down_ = false;
+    int exit_status_ = 0;
+    std::string pipe_closed_reason_;
+    std::vector<std::shared_ptr<ChromiumWebView>> views_;
+    std::deque<std::shared_ptr<ChromiumWebView>> awaiting_initial_target_;
+};
+
+}  // namespace casement::chromium

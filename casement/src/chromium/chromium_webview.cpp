@@ -1,0 +1,368 @@
+#include "chromium/chromium_webview.hpp"
+
+#include "chromium/fetch_translation.hpp"
+#include "chromium/page_scripts.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace casement::chromium {
+
+bool LoopLink::post(EventLoop::Task task) {
+    std::lock_guard lock(mutex_);
+    if (!loop_) return false;
+    loop_->post(std::move(task));
+    return true;
+}
+
+void LoopLink::detach() {
+    std::lock_guard lock(mutex_);
+    loop_ = nullptr;
+}
+
+ChromiumWebView::ChromiumWebView(WindowOptions window, WebViewSetup setup, EngineOptions engine,
+                                 std::shared_ptr<DevToolsConnection> cdp, std::shared_ptr<LoopLink> link)
+    : WebView(setup.label, window.label),
+      window_(std::move(window)),
+      setup_(std::move(setup)),
+      engine_(std::move(engine)),
+      cdp_(std::move(cdp)),
+      link_(std::move(link)) {}
+
+void ChromiumWebView::run_on_loop(std::function<void(ChromiumWebView&)> task) {
+    link_->post([weak = weak_from_this(), task = std::move(task)] {
+        if (auto self = weak.lock()) task(*self);
+    });
+}
+
+void ChromiumWebView::when_ready(std::function<void()> task) {
+    if (ready_ || !alive_)
+        task();
+    else
+        waiting_.push_back(std::move(task));
+}
+
+void ChromiumWebView::became_ready() {
+    ready_ = true;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& task : waiting) task();
+}
+
+bool ChromiumWebView::owns_session(const std::string& session_id) const {
+    return !session_id.empty() && (session_id == page_session_ || child_sessions_.contains(session_id));
+}
+
+void ChromiumWebView::mark_closed() {
+    alive_ = false;
+    // Queued work runs now and finds the view gone, so no caller waits forever.
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& task : waiting) task();
+}
+
+void ChromiumWebView::attach(std::string target_id, std::function<void(const std::string&)> on_failure) {
+    target_id_ = std::move(target_id);
+    on_failure_ = std::move(on_failure);
+    cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
+               [weak = weak_from_this()](Result<Json> reply) {
+                   auto self = weak.lock();
+                   if (!self || !self->alive_) return;
+                   if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
+                   self->page_session_ = reply->value("sessionId", std::string());
+                   self->set_up_session(self->page_session_, true);
+                   self->fit_window([self] {
+                       self->cdp_->call("Page.navigate", {{"url", self->setup_.start_url}}, self->page_session_);
+                       if (self->window_.focus) self->cdp_->call("Page.bringToFront", Json::object(), self->page_session_);
+                       self->became_ready();
+                   });
+               });
+}
+
+void ChromiumWebView::set_up_session(const std::string& session, bool main_target) {
+    auto check = [weak = weak_from_this(), main_target](std::string what) {
+        return [weak, main_target, what = std::move(what)](Result<Json> reply) {
+            auto self = weak.lock();
+            if (reply || !self || !self->alive_ || !main_target) return;
+            self->on_failure_(what + ": " + reply.error().message);
+        };
+    };
+    cdp_->call("Page.enable", Json::object(), session, check("Page.enable"));
+    // Bindings reach newly loaded documents only with the Runtime domain on.
+    cdp_->call("Runtime.enable", Json::object(), session, check("Runtime.enable"));
+    cdp_->call("Runtime.addBinding", {{"name", host_binding_name}}, session, check("Runtime.addBinding"));
+
+    std::vector<std::string> sources{host_channel_script()};
+    if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
+    for (const auto& script : setup_.init_scripts) {
+        // Subframe sessions get only the scripts meant for every frame.
+        if (main_target)
+            sources.push_back(wrap_for_frames(script));
+        else if (script.frames == ScriptFrames::all_frames)
+            sources.push_back(script.source);
+    }
+    for (auto& source : sources)
+        cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
+                   check("adding a document script"));
+
+    if (!setup_.schemes.empty()) {
+        std::vector<std::string> names;
+        for (const auto& [name, handler] : setup_.schemes) names.push_back(name);
+        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(names)}}, session, check("Fetch.enable"));
+    }
+    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
+               session, check("Target.setAutoAttach"));
+    if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+}
+
+namespace {
+// Reports the viewport and the screen's work area. After a resize it first
+// waits (bounded) until the viewport differs from the previous one, since the
+// page learns of a new window size a little later.
+std::string measure_script(const Json& previous) {
+    auto wait = previous.is_array() ? fmt::format("{}, {}", previous[0].get<long>(), previous[1].get<long>())
+                                    : std::string("-1, -1");
+    return "(async (w, h) => {"
+           " const start = performance.now();"
+           " while (innerWidth === w && innerHeight === h && performance.now() - start < 2000)"
+           "  await new Promise((r) => setTimeout(r, 20));"
+           " return [innerWidth, innerHeight, screen.availLeft || 0, screen.availTop || 0,"
+           "  screen.availWidth, screen.availHeight];"
+           "})(" + wait + ")";
+}
+constexpr int measure_retries = 40;  // the first document may still be replacing itself
+constexpr int resize_attempts = 5;
+}  // namespace
+
+void ChromiumWebView::measure_viewport(Json previous, int retries_left, std::function<void(Json)> done) {
+    cdp_->call("Runtime.evaluate",
+               {{"expression", measure_script(previous)}, {"awaitPromise", true}, {"returnByValue", true}},
+               page_session_,
+               [weak = weak_from_this(), previous, retries_left, done = std::move(done)](Result<Json> reply) mutable {
+                   auto self = weak.lock();
+                   if (!self || !self->alive_) return;
+                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   if (value.is_array() && value.size() == 6) return done(std::move(value));
+                   if (retries_left <= 0) return done(Json());
+                   self->link_->post([weak, previous, retries_left, done = std::move(done)]() mutable {
+                       if (auto self = weak.lock())
+                           self->measure_viewport(std::move(previous), retries_left - 1, std::move(done));
+                   });
+               });
+}
+
+void ChromiumWebView::fit_window(std::function<void()> next) {
+    struct Fit {
+        long width, height;              // the wanted viewport
+        long outer_width, outer_height;  // the window size last set
+        int attempts = 0;
+        Json screen;
+    };
+    auto self = shared_from_this();
+    auto fit = std::make_shared<Fit>(
+        Fit{std::lround(window_.width), std::lround(window_.height), 0, 0, 0, Json()});
+
+    auto finish = [self, fit, next]() {
+        Json bounds = Json::object();
+        if (self->window_.x && self->window_.y) {
+            bounds["left"] = std::lround(*self->window_.x);
+            bounds["top"] = std::lround(*self->window_.y);
+        } else if (self->window_.center && fit->screen.is_array()) {
+            bounds["left"] = fit->screen[0].get<long>() + (fit->screen[2].get<long>() - fit->outer_width) / 2;
+            bounds["top"] = fit->screen[1].get<long>() + (fit->screen[3].get<long>() - fit->outer_height) / 2;
+        }
+        if (!bounds.empty())
+            self->cdp_->call("Browser.setWindowBounds", {{"windowId", *self->window_id_}, {"bounds", bounds}});
+        if (self->window_.fullscreen || self->window_.maximized)
+            self->cdp_->call("Browser.setWindowBounds",
+                             {{"windowId", *self->window_id_},
+                              {"bounds", {{"windowState", self->window_.fullscreen ? "fullscreen" : "maximized"}}}});
+        next();
+    };
+    // Sets the window size, then measures; the frame takes the difference, so
+    // the outer size grows by it until the viewport is right.
+    auto resize = std::make_shared<std::function<void(Json)>>();
+    *resize = [self, fit, finish, resize](Json inner) {
+        if (!inner.is_array() || (inner[0] == fit->width && inner[1] == fit->height) ||
+            fit->attempts++ >= resize_attempts) {
+            if (inner.is_array()) fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
+            *resize = nullptr;  // breaks the cycle of the shared function
+            return finish();
+        }
+        fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
+        fit->outer_width += fit->width - inner[0].get<long>();
+        fit->outer_height += fit->height - inner[1].get<long>();
+        self->cdp_->call(
+            "Browser.setWindowBounds",
+            {{"windowId", *self->window_id_}, {"bounds", {{"width", fit->outer_width}, {"height", fit->outer_height}}}},
+            {}, [self, inner, resize](Result<Json> set) {
+                if (!self->alive_) return;
+                if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
+                self->measure_viewport(inner, measure_retries, *resize);
+            });
+    };
+    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
+               [self, fit, resize](Result<Json> reply) {
+                   if (!self->alive_) return;
+                   if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
+                   self->window_id_ = reply->value("windowId", 0);
+                   fit->outer_width = reply->value("/bounds/width"_json_pointer, 0L);
+                   fit->outer_height = reply->value("/bounds/height"_json_pointer, 0L);
+                   self->measure_viewport(Json(), measure_retries, *resize);
+               });
+}
+
+void ChromiumWebView::handle_event(const DevToolsEvent& event) {
+    const auto& p = event.params;
+    const auto& m = event.method;
+    if (m == "Fetch.requestPaused") {
+        on_request_paused(event);
+    } else if (m == "Runtime.bindingCalled") {
+        on_binding_called(event);
+    } else if (m == "Runtime.executionContextCreated") {
+        const auto& context = p.value("context", Json::object());
+        auto frame = context.value("/auxData/frameId"_json_pointer, std::string());
+        if (!frame.empty()) context_frames_[{event.session_id, context.value("id", 0)}] = frame;
+    } else if (m == "Runtime.executionContextDestroyed") {
+        context_frames_.erase({event.session_id, p.value("executionContextId", 0)});
+    } else if (m == "Runtime.executionContextsCleared") {
+        std::erase_if(context_frames_, [&](const auto& entry) { return entry.first.first == event.session_id; });
+    } else if (m == "Page.frameNavigated") {
+        const auto& frame = p.value("frame", Json::object());
+        frame_urls_[frame.value("id", std::string())] =
+            frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+    } else if (m == "Page.navigatedWithinDocument") {
+        frame_urls_[p.value("frameId", std::string())] = p.value("url", std::string());
+    } else if (m == "Target.attachedToTarget") {
+        on_attached_to_target(event);
+    } else if (m == "Target.detachedFromTarget") {
+        child_sessions_.erase(p.value("sessionId", std::string()));
+    }
+}
+
+void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
+    auto session = event.params.value("sessionId", std::string());
+    auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
+    if (session.empty()) return;
+    if (type != "iframe") {
+        // Workers and the like are not frames: let them run untouched.
+        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+        cdp_->call("Target.detachFromTarget", {{"sessionId", session}}, event.session_id);
+        return;
+    }
+    child_sessions_.insert(session);
+    set_up_session(session, false);
+}
+
+void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
+    auto request_id = event.params.value("requestId", std::string());
+    auto url = event.params.value("/request/url"_json_pointer, std::string());
+    auto scheme = private_scheme_of(url);
+    auto handler = scheme ? setup_.schemes.find(*scheme) : setup_.schemes.end();
+    if (handler == setup_.schemes.end() || !handler->second) {
+        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
+        return;
+    }
+    auto sink = [link = link_, weak = weak_from_this(), session = event.session_id, request_id](SchemeResponse response) {
+        link->post([weak, session, request_id, response = std::move(response)] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto answer = fetch_answer(request_id, response);
+            auto cdp = self->cdp_;
+            cdp->call(answer.method, std::move(answer.params), session, [cdp, session, request_id](Result<Json> r) {
+                // A response the engine refuses (e.g. a malformed header) must still end the request.
+                if (!r)
+                    cdp->call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
+            });
+        });
+    };
+    try {
+        handler->second(scheme_request_from_paused(event.params), SchemeResponder(std::move(sink)));
+    } catch (...) {
+        // The responder, destroyed unanswered, has already answered 500.
+    }
+}
+
+void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
+    if (event.params.value("name", std::string()) != host_binding_name || !setup_.on_message) return;
+    HostMessage message;
+    message.body = event.params.value("payload", std::string());
+    auto context = context_frames_.find({event.session_id, event.params.value("executionContextId", 0)});
+    if (context != context_frames_.end()) {
+        auto url = frame_urls_.find(context->second);
+        if (url != frame_urls_.end()) message.page_url = url->second;
+        message.main_frame = event.session_id == page_session_ && context->second == target_id_;
+    } else {
+        message.main_frame = false;  // unknown sender: claim nothing
+    }
+    try {
+        setup_.on_message(*this, std::move(message));
+    } catch (...) {
+    }
+}
+
+void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
+    run_on_loop([script = std::move(script), done = std::move(done)](ChromiumWebView& view) mutable {
+        view.when_ready([weak = view.weak_from_this(), script = std::move(script), done = std::move(done)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!self->alive_) {
+                if (done) done(fail("the web view is gone"));
+                return;
+            }
+            self->cdp_->call(
+                "Runtime.evaluate", {{"expression", std::move(script)}, {"awaitPromise", true}, {"returnByValue", true}},
+                self->page_session_, [done = std::move(done)](Result<Json> reply) {
+                    if (!done) return;
+                    if (!reply) return done(fail(reply.error().message));
+                    if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
+                        auto text = details->value("/exception/description"_json_pointer,
+                                                   details->value("text", std::string("script failed")));
+                        return done(fail(text));
+                    }
+                    auto result = reply->value("result", Json::object());
+                    if (auto value = result.find("value"); value != result.end())
+                        return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
+                    done(std::string("null"));  // undefined, NaN and the like have no JSON form
+                });
+        });
+    });
+}
+
+void ChromiumWebView::navigate_impl(std::string url) {
+    run_on_loop([url = std::move(url)](ChromiumWebView& view) mutable {
+        view.when_ready([weak = view.weak_from_this(), url = std::move(url)] {
+            auto self = weak.lock();
+            if (self && self->alive_) self->cdp_->call("Page.navigate", {{"url", url}}, self->page_session_);
+        });
+    });
+}
+
+void ChromiumWebView::close() {
+    run_on_loop([](ChromiumWebView& view) {
+        view.when_ready([weak = view.weak_from_this()] {
+            auto self = weak.lock();
+            if (self && self->alive_) self->cdp_->call("Target.closeTarget", {{"targetId", self->target_id_}});
+        });
+    });
+}
+
+void ChromiumWebView::devtools_call(std::string method, Json params, bool browser_level,
+                                    std::function<void(Result<Json>)> done) {
+    run_on_loop([method = std::move(method), params = std::move(params), browser_level,
+                 done = std::move(done)](ChromiumWebView& view) mutable {
+        view.when_ready([weak = view.weak_from_this(), method, params, browser_level, done]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!self->alive_ && !browser_level) {
+                if (done) done(fail("the web view is gone"));
+                return;
+            }
+            self->cdp_->call(method, std::move(params), browser_level ? std::string() : self->page_session_,
+                             std::move(done));
+        });
+    });
+}
+
+}  // namespace casement::chromium

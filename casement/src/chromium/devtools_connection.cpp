@@ -1,0 +1,61 @@
+#include "chromium/devtools_connection.hpp"
+
+namespace casement::chromium {
+
+void DevToolsConnection::call(std::string_view method, Json params, std::string_view session_id,
+                              ReplyHandler on_reply) {
+    if (closed_) {
+        if (on_reply) on_reply(fail(close_reason_));
+        return;
+    }
+    auto id = next_id_++;
+    Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (!session_id.empty()) message["sessionId"] = session_id;
+    // Every call is tracked, so a reply without a handler is still recognised as ours.
+    pending_.emplace(id, std::move(on_reply));
+    writer_(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void DevToolsConnection::receive(std::string_view text) {
+    auto message = Json::parse(text, nullptr, false);
+    if (!message.is_object()) return;
+
+    if (auto id = message.find("id"); id != message.end()) {
+        if (!id->is_number_unsigned()) return;
+        auto entry = pending_.find(id->get<std::uint64_t>());
+        if (entry == pending_.end()) return;
+        auto handler = std::move(entry->second);
+        pending_.erase(entry);
+        if (!handler) return;
+        if (auto error = message.find("error"); error != message.end()) {
+            std::string text = error->is_object() ? error->value("message", std::string("unknown error"))
+                                                  : error->dump();
+            handler(fail(std::move(text)));
+        } else {
+            auto result = message.find("result");
+            handler(result != message.end() ? std::move(*result) : Json::object());
+        }
+        return;
+    }
+
+    auto method = message.find("method");
+    if (method == message.end() || !method->is_string() || !on_event_) return;
+    DevToolsEvent event{method->get<std::string>(), Json::object(), {}};
+    if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
+    if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
+        event.session_id = session->get<std::string>();
+    on_event_(event);
+}
+
+void DevToolsConnection::close(const std::string& reason) {
+    if (closed_) return;
+    closed_ = true;
+    close_reason_ = reason;
+    // Handlers may issue new calls; those fail at once because closed_ is set.
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, handler] : pending)
+        if (handler) handler(fail(reason));
+}
+
+}  // namespace casement::chromium

@@ -1,0 +1,61 @@
+#include "chromium/engine_pipe.hpp"
+
+namespace casement::chromium {
+
+EnginePipe::EnginePipe(asio::io_context& io, int write_fd, int read_fd) : writer_(io, write_fd), reader_(io, read_fd) {}
+
+void EnginePipe::start(MessageHandler on_message, ClosedHandler on_closed) {
+    on_message_ = std::move(on_message);
+    on_closed_ = std::move(on_closed);
+    read_more();
+}
+
+void EnginePipe::read_more() {
+    reader_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+        if (!self->open_) return;
+        if (ec) {
+            self->closed(ec == asio::error::eof ? "the web engine closed its DevTools pipe"
+                                                 : "reading the DevTools pipe failed: " + ec.message());
+            return;
+        }
+        for (auto& message : self->framer_.feed(std::string_view(self->buffer_.data(), n))) {
+            self->on_message_(std::move(message));
+            if (!self->open_) return;
+        }
+        self->read_more();
+    });
+}
+
+void EnginePipe::send(std::string message) {
+    if (!open_) return;
+    outbox_.push_back(MessageFramer::frame(message));
+    if (outbox_.size() == 1) write_next();
+}
+
+void EnginePipe::write_next() {
+    asio::async_write(writer_, asio::buffer(outbox_.front()),
+                      [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                          if (!self->open_) return;
+                          // A failed write means the engine is gone; the read side reports it.
+                          if (ec) return;
+                          self->outbox_.pop_front();
+                          if (!self->outbox_.empty()) self->write_next();
+                      });
+}
+
+void EnginePipe::closed(const std::string& reason) {
+    open_ = false;
+    asio::error_code ignored;
+    writer_.close(ignored);
+    reader_.close(ignored);
+    if (auto handler = std::move(on_closed_)) handler(reason);
+}
+
+void EnginePipe::close() {
+    open_ = false;
+    asio::error_code ignored;
+    writer_.close(ignored);
+    reader_.close(ignored);
+}
+
+}  // namespace casement::chromium

@@ -1,0 +1,41 @@
+#pragma once
+// The engine's end of the DevTools pipe on the event loop: framed writes in
+// order, reads split into messages, one notice when the pipe closes.
+#include "chromium/pipe_framing.hpp"
+
+#include <asio.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace casement::chromium {
+
+class EnginePipe : public std::enable_shared_from_this<EnginePipe> {
+public:
+    using MessageHandler = std::function<void(std::string)>;
+    using ClosedHandler = std::function<void(std::string reason)>;
+
+    // Takes ownership of both descriptors.
+    EnginePipe(asio::io_context& io, int write_fd, int read_fd);
+    void start(MessageHandler on_message, ClosedHandler on_closed);
+    void send(std::string message);
+    void close();
+
+private:
+    void read_more();
+    void write_next();
+    void closed(const std::string& reason);
+
+    asio::posix::stream_descriptor writer_;
+    asio::posix::stream_descriptor reader_;
+    MessageFramer framer_;
+    std::array<char, 65536> buffer_{};
+    std::deque<std::string> outbox_;
+    MessageHandler on_message_;
+    ClosedHandler on_closed_;
+    bool open_ = true;
+};
+
+}  // namespace casement::chromium

@@ -1,0 +1,123 @@
+#include "chromium/fetch_translation.hpp"
+
+#include <array>
+
+namespace casement::chromium {
+
+namespace {
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+std::string base64_encode(const Bytes& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    if (auto rest = bytes.size() - i; rest > 0) {
+        std::uint32_t v = bytes[i] << 16;
+        if (rest == 2) v |= bytes[i + 1] << 8;
+        out += alphabet[v >> 18];
+        out += alphabet[(v >> 12) & 63];
+        out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+Result<Bytes> base64_decode(std::string_view text) {
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    for (char c : text) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        int v = sextet(c);
+        if (v < 0 || padding > 0) return fail("invalid base64");
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xff));
+        }
+    }
+    if (padding > 2) return fail("invalid base64");
+    return out;
+}
+
+nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
+    auto patterns = nlohmann::json::array();
+    for (const auto& name : scheme_names)
+        for (const char* scheme : {"http", "https"})
+            patterns.push_back({{"urlPattern", std::string(scheme) + "://" + name + ".localhost/*"},
+                                {"requestStage", "Request"}});
+    return patterns;
+}
+
+std::optional<std::string> private_scheme_of(std::string_view url) {
+    std::string_view rest;
+    if (url.starts_with("http://"))
+        rest = url.substr(7);
+    else if (url.starts_with("https://"))
+        rest = url.substr(8);
+    else
+        return std::nullopt;
+    auto host = rest.substr(0, rest.find_first_of("/?#"));
+    constexpr std::string_view suffix = ".localhost";
+    if (!host.ends_with(suffix) || host.size() == suffix.size()) return std::nullopt;
+    return std::string(host.substr(0, host.size() - suffix.size()));
+}
+
+SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
+    SchemeRequest request;
+    const auto& req = params.at("request");
+    request.method = req.value("method", std::string("GET"));
+    request.url = req.value("url", std::string());
+    if (auto headers = req.find("headers"); headers != req.end() && headers->is_object())
+        for (const auto& [name, value] : headers->items())
+            request.headers.add(name, value.is_string() ? value.get<std::string>() : value.dump());
+    if (auto entries = req.find("postDataEntries"); entries != req.end() && entries->is_array()) {
+        for (const auto& entry : *entries) {
+            auto bytes = entry.find("bytes");
+            if (bytes == entry.end() || !bytes->is_string()) continue;
+            if (auto decoded = base64_decode(bytes->get<std::string>()))
+                request.body.insert(request.body.end(), decoded->begin(), decoded->end());
+        }
+    } else if (auto text = req.find("postData"); text != req.end() && text->is_string()) {
+        const auto& s = text->get_ref<const std::string&>();
+        request.body.assign(s.begin(), s.end());
+    }
+    return request;
+}
+
+FetchAnswer fetch_answer(const std::string& request_id, const SchemeResponse& response) {
+    if (response.status < 100 || response.status > 599)
+        return {"Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}};
+    auto headers = nlohmann::json::array();
+    for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
+    return {"Fetch.fulfillRequest",
+            {{"requestId", request_id},
+             {"responseCode", response.status},
+             {"responseHeaders", std::move(headers)},
+             {"body", base64_encode(response.body)}}};
+}
+
+}  // namespace casement::chromium

@@ -1,0 +1,38 @@
+#pragma once
+// Requests paused by the engine's Fetch domain, to and from SchemeRequest and
+// SchemeResponse. Pure data mapping.
+#include <casement/error.hpp>
+#include <casement/http.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace casement::chromium {
+
+std::string base64_encode(const Bytes& bytes);
+Result<Bytes> base64_decode(std::string_view text);
+
+// The Fetch patterns for the private schemes: http and https per name.
+nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names);
+
+// The private scheme a URL addresses: "ipc" for http(s)://ipc.localhost/...
+std::optional<std::string> private_scheme_of(std::string_view url);
+
+// Fetch.requestPaused params -> request. The body comes from the base64 post
+// data entries, which keep binary bodies intact.
+SchemeRequest scheme_request_from_paused(const nlohmann::json& params);
+
+// The call answering a paused request: Fetch.fulfillRequest, or
+// Fetch.failRequest for status 0 (dropped) or a status HTTP cannot carry.
+struct FetchAnswer {
+    std::string method;
+    nlohmann::json params;
+};
+FetchAnswer fetch_answer(const std::string& request_id, const SchemeResponse& response);
+
+}  // namespace casement::chromium

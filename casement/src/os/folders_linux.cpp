@@ -1,0 +1,60 @@
+#include <casement/os.hpp>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace casement::os {
+
+std::optional<std::string> environment_variable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+namespace {
+
+std::optional<std::filesystem::path> home_folder() {
+    if (auto home = environment_variable("HOME"); home && !home->empty() && home->front() == '/') return *home;
+    // Services and sudo may run without HOME; the password database still knows.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return std::filesystem::path(found->pw_dir);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> user_data_base_folder() {
+    // The XDG rules say a relative XDG_DATA_HOME is invalid and must be ignored.
+    if (auto xdg = environment_variable("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        return std::filesystem::path(*xdg);
+    auto home = home_folder();
+    if (!home) return fail("the user's home folder could not be determined");
+    return *home / ".local" / "share";
+}
+
+Result<void> create_private_directory(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder.lexically_normal()) {
+        partial /= part;
+        if (part.empty() || part == partial.root_path()) continue;
+        if (::mkdir(partial.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return fail("cannot create folder " + partial.string() + ": " + std::strerror(errno));
+    }
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return fail("not a folder: " + folder.string());
+    return {};
+}
+
+}  // namespace casement::os
