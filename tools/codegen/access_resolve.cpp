@@ -412,7 +412,7 @@ std::string json_expr(const json& value) {
     case json::value_t::null: return "J(nullptr)";
     case json::value_t::boolean: return value.get<bool>() ? "J(true)" : "J(false)";
     case json::value_t::number_integer: return fmt::format("J(std::int64_t{{{}}})", value.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("J(std::uint64_t{{{}}}u)", value.get<std::uint64_t>());
+    case json::value_t::number_unsigned: return fmt::format("J(std::uint64_t{{{}u}})", value.get<std::uint64_t>());
     case json::value_t::number_float: return fmt::format("J(double{{{}}})", value.get<double>());  // shortest exact form
     case json::value_t::string: return fmt::format("J(std::string({}))", cpp_string_literal(value.get<std::string>()));
     case json::value_t::array: {
@@ -445,7 +445,7 @@ std::string entry_expr(const AccessEntry& e) {
     std::string origin = std::holds_alternative<LocalOrigin>(e.origin)
                              ? "LocalOrigin{}"
                              : fmt::format("RemoteOrigin{{{}}}", cpp_string_literal(std::get<RemoteOrigin>(e.origin).url_pattern));
-    std::string scope = e.scope_id ? fmt::format("std::uint64_t{{{}}}u", *e.scope_id) : "std::nullopt";
+    std::string scope = e.scope_id ? fmt::format("std::uint64_t{{{}u}}", *e.scope_id) : "std::nullopt";
     return fmt::format("AccessEntry{{{}, {}, {}, {}}}", scope, strings_expr(e.window_patterns),
                        strings_expr(e.webview_patterns), origin);
 }
@@ -481,7 +481,7 @@ bridge::AccessTables access_tables() {
         for (const AccessEntry& e : entries)
             out += fmt::format("    t.denied[{}].push_back({});\n", cpp_string_literal(key), entry_expr(e));
     for (const auto& [id, scope] : t.command_scopes)
-        out += (fmt::format("    t.command_scopes.emplace(std::uint64_t{{{}}}u, {});\n", id, scope_expr(scope)));
+        out += (fmt::format("    t.command_scopes.emplace(std::uint64_t{{{}u}}, {});\n", id, scope_expr(scope)));
     for (const auto& [service, scope] : t.global_scopes)
         out += (fmt::format("    t.global_scopes.emplace({}, {});\n", cpp_string_literal(service), scope_expr(scope)));
     for (const auto& [key, m] : t.catalogue) {
