@@ -12,7 +12,13 @@
 #include <variant>
 #include <vector>
 
+namespace casement {
+class WebView;
+}
+
 namespace quorvanta::bridge {
+
+class PendingData;
 
 using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::json;
@@ -29,7 +35,9 @@ struct ReplyError {
 };
 using CommandReply = std::variant<ReplyOk, ReplyBytes, ReplyError>;
 
-inline CommandReply reply_json(const Json& value) { return ReplyOk{value.dump()}; }
+// A value that cannot be written as JSON (invalid UTF-8 in a string) becomes a
+// failure carrying the writer's message instead of an exception.
+CommandReply reply_json(const Json& value);
 inline CommandReply reply_error(std::string text) { return ReplyError{Json(std::move(text))}; }
 
 // Sends a call's reply exactly once, from any thread. Copies share one slot:
@@ -37,9 +45,12 @@ inline CommandReply reply_error(std::string text) { return ReplyError{Json(std::
 class Responder {
 public:
     using Sink = std::function<void(CommandReply)>;
+    using DropSink = std::function<void()>;
     Responder() = default;
-    explicit Responder(Sink sink);
+    explicit Responder(Sink sink, DropSink on_drop = {});
     void operator()(CommandReply reply) const;
+    // Ends the call without any reply reaching the page (a call with a wrong token).
+    void drop() const;
     void resolve(const Json& value) const { (*this)(reply_json(value)); }
     void reject(std::string text) const { (*this)(reply_error(std::move(text))); }
     bool replied() const;
@@ -60,6 +71,9 @@ struct CommandCall {
     std::string window_label;
     std::string webview_label;
     Responder respond;
+    // Where channel messages of this call go. Empty in calls made without a page.
+    std::shared_ptr<casement::WebView> webview;
+    std::shared_ptr<PendingData> pending_data;
 
     bool has_bytes() const { return std::holds_alternative<Bytes>(body); }
     const Json* json() const { return std::get_if<Json>(&body); }

@@ -1,0 +1,120 @@
+// The transports. The call token lives only in this closure: no property and
+// no function's source text shows it. Everything the page could replace
+// later (fetch, JSON, the message channel) is captured now, and objects that
+// carry the token have no prototype, so no page getter or hook sees them.
+(function () {
+  const TOKEN = __BRIDGE_CALL_TOKEN__;
+  const IPC_BASE = __BRIDGE_IPC_BASE__;
+  const SERIALIZE_HOOK = '__SHELL_SERIALIZE__';
+  const RESERVED_HEADERS = ['content-type', 'bridge-callback', 'bridge-error', 'bridge-call-token'];
+
+  const internals = window.__SHELL_INTERNALS__;
+  const nativeFetch = window.fetch.bind(window);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const encode = encodeURIComponent;
+  const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const NativeMap = Map;
+  const NativeArrayBuffer = ArrayBuffer;
+  const NativeUint8Array = Uint8Array;
+  const fromEntries = Object.fromEntries;
+  const arrayFrom = Array.from;
+  const createObject = Object.create;
+  const keys = Object.keys;
+  const warn = console.warn.bind(console);
+  const host = window.__CASEMENT_HOST__;
+  const postToHost = host ? host.postMessage.bind(host) : null;
+
+  let ipcBlocked = false;
+
+  function replacer(key, value) {
+    if (value instanceof NativeMap) return fromEntries(value);
+    if (value instanceof NativeUint8Array) return arrayFrom(value);
+    if (value instanceof NativeArrayBuffer) return arrayFrom(new NativeUint8Array(value));
+    if (value !== null && typeof value === 'object' && typeof value[SERIALIZE_HOOK] === 'function') {
+      return value[SERIALIZE_HOOK]();
+    }
+    return value;
+  }
+
+  function encodePayload(payload) {
+    if (payload instanceof NativeArrayBuffer || isView(payload) || isArray(payload)) {
+      return { contentType: 'application/octet-stream', body: payload };
+    }
+    return { contentType: 'application/json', body: stringify(payload, replacer) };
+  }
+
+  function pageHeaders(options) {
+    const out = createObject(null);
+    const given = options && options.headers;
+    if (given && typeof given === 'object') {
+      for (const name of keys(given)) {
+        if (!RESERVED_HEADERS.includes(String(name).toLowerCase())) out[name] = String(given[name]);
+      }
+    }
+    return out;
+  }
+
+  function sendOverMessageChannel(message) {
+    const options = createObject(null);
+    options.headers = pageHeaders(message.options);
+    options.customProtocolIpcBlocked = ipcBlocked;
+    // Written piece by piece so the object holding the token never reaches
+    // the replacer or a page-defined toJSON.
+    const text =
+      '{"cmd":' + stringify(String(message.cmd)) +
+      ',"callback":' + stringify(message.callback) +
+      ',"error":' + stringify(message.error) +
+      ',"options":' + stringify(options) +
+      ',"payload":' + (stringify(message.payload, replacer) ?? 'null') +
+      ',"callToken":' + stringify(TOKEN) + '}';
+    const post = postToHost || (window.__CASEMENT_HOST__ && window.__CASEMENT_HOST__.postMessage);
+    post(text);
+  }
+
+  async function readReply(response) {
+    const contentType = (response.headers.get('content-type') || '').split(',')[0];
+    if (contentType === 'application/json') return parse(await response.text());
+    if (contentType === 'text/plain') return await response.text();
+    return await response.arrayBuffer();
+  }
+
+  function sendOverScheme(message) {
+    const { contentType, body } = encodePayload(message.payload);
+    const headers = pageHeaders(message.options);
+    headers['Content-Type'] = contentType;
+    headers['Bridge-Callback'] = String(message.callback);
+    headers['Bridge-Error'] = String(message.error);
+    headers['Bridge-Call-Token'] = TOKEN;
+    const init = createObject(null);
+    init.method = 'POST';
+    init.body = body;
+    init.headers = headers;
+    nativeFetch(IPC_BASE + encode(message.cmd), init)
+      .then((response) =>
+        readReply(response).then((value) => ({ ok: response.headers.get('Bridge-Response') === 'ok', value })),
+      )
+      .then(
+        (reply) => internals.runCallback(reply.ok ? message.callback : message.error, reply.value),
+        (reason) => {
+          warn('The shell\'s IPC scheme failed; this page now uses the message channel instead.', reason);
+          ipcBlocked = true;
+          sendOverMessageChannel(message);
+        },
+      );
+  }
+
+  function send(message) {
+    if (ipcBlocked) sendOverMessageChannel(message);
+    else sendOverScheme(message);
+  }
+
+  Object.defineProperty(internals, 'send', { value: send, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(internals, 'serializeHook', {
+    value: SERIALIZE_HOOK,
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+})();

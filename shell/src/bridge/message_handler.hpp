@@ -1,0 +1,44 @@
+#pragma once
+// The fallback transport: calls that arrive as strings over the web view's
+// host message channel, answered by evaluating callback scripts in the page.
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/command_call.hpp"
+
+#include <casement/event_loop.hpp>
+#include <casement/webview.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quorvanta::bridge {
+
+struct FallbackMessage {
+    std::string cmd;
+    std::uint32_t callback = 0;
+    std::uint32_t error = 0;
+    Json payload;
+    casement::Headers headers;
+    bool ipc_blocked = false;  // customProtocolIpcBlocked
+    std::string call_token;
+};
+
+// On failure the reader's error message, which the page gets on its console.
+std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text);
+
+// The script that hands a reply to the page.
+std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, CommandReply reply,
+                                  bool channel_allowed, PendingData& pending);
+
+struct MessageHandlerSetup {
+    std::shared_ptr<const Bridge> bridge;
+    casement::EventLoop* loop = nullptr;
+};
+
+std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(MessageHandlerSetup setup);
+
+}  // namespace quorvanta::bridge

@@ -1,0 +1,33 @@
+#pragma once
+// Small readers for what arrives over the bridge's transports.
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvanta::bridge {
+
+// Deeper JSON is refused up front: destroying or writing a value recurses once
+// per level, so a page could otherwise overflow the main thread's stack.
+inline constexpr std::size_t max_json_depth = 512;
+
+// Printable ASCII and tab, what an HTTP header value may carry as text.
+bool is_visible_ascii(std::string_view text);
+
+// Decimal unsigned 32-bit number, an optional leading "+" tolerated.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Parses JSON text; on failure the reader's error message.
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+
+// "type/subtype" in lower case, or nothing when the value is not a media type.
+std::optional<std::string> media_type_essence(std::string_view value);
+
+// JSON text of a value; invalid UTF-8 inside strings is replaced, so this never throws.
+std::string dump_lossy(const nlohmann::json& value);
+
+}  // namespace quorvanta::bridge
