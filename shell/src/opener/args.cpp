@@ -42,7 +42,8 @@ std::string describe_unexpected(const Json& value) {
         // fmt writes the shortest form that reads back to the same double.
         return fmt::format("floating point `{}`", value.get<double>());
     case Json::value_t::string:
-        return fmt::format("string {}", value.dump());
+        // Replace rather than throw on text that is not UTF-8.
+        return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
     case Json::value_t::array:
     case Json::value_t::binary:
         return "sequence";

@@ -26,6 +26,8 @@ std::expected<Entry, std::string> decode_form(const json& value, const char* key
     return Entry{pattern->get<std::string>(), std::move(*app)};
 }
 
+std::string show(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string program_suffix(const std::optional<std::string>& with) {
     return with ? " with " + *with : std::string();
 }
@@ -37,7 +39,7 @@ std::expected<AppRule, std::string> AppRule::decode(const json* value) {
     if (value->is_boolean()) return AppRule{value->get<bool>() ? Kind::enabled : Kind::disabled, {}};
     if (value->is_string()) return AppRule{Kind::program, value->get<std::string>()};
     return std::unexpected(
-        fmt::format("field `app` must be null, a boolean or a program name, found {}", value->dump()));
+        fmt::format("field `app` must be null, a boolean or a program name, found {}", show(*value)));
 }
 
 bool AppRule::accepts(const std::optional<std::string>& with) const {
@@ -56,13 +58,13 @@ bool AppRule::accepts(const std::optional<std::string>& with) const {
 
 std::expected<OpenerScopeEntry, std::string> decode_scope_entry(const json& value) {
     if (!value.is_object())
-        return std::unexpected(fmt::format("an opener scope entry must be an object, found {}", value.dump()));
+        return std::unexpected(fmt::format("an opener scope entry must be an object, found {}", show(value)));
     auto url = decode_form<UrlEntry>(value, "url");
     if (url) return *url;
     auto path = decode_form<PathEntry>(value, "path");
     if (path) return *path;
     return std::unexpected(fmt::format("{} did not match an opener scope entry (as a url entry: {}; as a path entry: {})",
-                                       value.dump(), url.error(), path.error()));
+                                       show(value), url.error(), path.error()));
 }
 
 std::expected<OpenerScope, std::string> decode_call_scopes(const bridge::CallScopes& scopes) {

@@ -3,7 +3,7 @@
   "use strict";
   var api = window.__SHELL__;
   if (typeof api !== "object" || api === null) return;
-  if (Object.prototype.hasOwnProperty.call(api, "opener")) return;
+  if (!Object.isExtensible(api) || Object.prototype.hasOwnProperty.call(api, "opener")) return;
 
   function call(command, args) {
     return window.__SHELL_INTERNALS__.callCommand(command, args);
