@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <map>
+#include <sstream>
 
 namespace casement::testing {
 
@@ -17,62 +18,73 @@ struct HttpServer::Impl {
     void accept() {
         acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
             if (ec) return;
-            serve(std::move(socket));
+            std::make_shared<Connection>(*this, std::move(socket))->start();
             accept();
         });
     }
 
-    // One request per connection, answered with Connection: close; the
-    // server only has to be correct, not fast.
-    void serve(asio::ip::tcp::socket socket) {
-        asio::error_code ec;
+    // One request per connection, answered with Connection: close. Reads are
+    // asynchronous because the engine opens spare connections it may never use.
+    struct Connection : std::enable_shared_from_this<Connection> {
+        Connection(Impl& server, asio::ip::tcp::socket socket) : server(server), socket(std::move(socket)) {}
+        Impl& server;
+        asio::ip::tcp::socket socket;
         asio::streambuf buffer;
-        asio::read_until(socket, buffer, "\r\n\r\n", ec);
-        if (ec) return;
-        std::string head(asio::buffers_begin(buffer.data()), asio::buffers_end(buffer.data()));
-        auto head_end = head.find("\r\n\r\n");
-        std::string body = head.substr(head_end + 4);
-        head.resize(head_end);
-
         Request request;
-        std::istringstream lines(head);
-        std::string line;
-        std::getline(lines, line);
-        std::istringstream first(line);
-        first >> request.method >> request.target;
         std::size_t length = 0;
-        while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            auto colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            auto name = line.substr(0, colon);
-            auto value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(' '));
-            if (header_name_equals(name, "content-length")) length = std::stoul(value);
-            request.headers.emplace_back(name, value);
-        }
-        if (body.size() < length) {
-            std::string rest(length - body.size(), '\0');
-            asio::read(socket, asio::buffer(rest), ec);
-            body += rest;
-        }
-        request.body = body;
 
-        Response response{404, "text/plain", "not found", {}};
-        {
-            std::lock_guard lock(mutex);
-            auto path = request.target.substr(0, request.target.find('?'));
-            if (auto found = routes.find(path); found != routes.end()) response = found->second;
-            requests.push_back(request);
+        void start() {
+            asio::async_read_until(socket, buffer, "\r\n\r\n",
+                                   [self = shared_from_this()](const asio::error_code& ec, std::size_t head_size) {
+                                       if (!ec) self->read_head(head_size);
+                                   });
         }
-        std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " +
-                            response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
-                            "\r\nConnection: close\r\n";
-        for (const auto& [name, value] : response.headers) reply += name + ": " + value + "\r\n";
-        reply += "\r\n" + response.body;
-        asio::write(socket, asio::buffer(reply), ec);
-        socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-    }
+
+        void read_head(std::size_t head_size) {
+            std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + head_size);
+            buffer.consume(head_size);
+            std::istringstream lines(head);
+            std::string line;
+            std::getline(lines, line);
+            std::istringstream first(line);
+            first >> request.method >> request.target;
+            while (std::getline(lines, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                auto colon = line.find(':');
+                if (colon == std::string::npos) continue;
+                auto name = line.substr(0, colon);
+                auto value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                if (header_name_equals(name, "content-length")) length = std::stoul(value);
+                request.headers.emplace_back(name, value);
+            }
+            auto missing = length > buffer.size() ? length - buffer.size() : 0;
+            asio::async_read(socket, buffer, asio::transfer_exactly(missing),
+                             [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                 if (!ec) self->answer();
+                             });
+        }
+
+        void answer() {
+            request.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + length);
+            Response response{404, "text/plain", "not found", {}};
+            {
+                std::lock_guard lock(server.mutex);
+                auto path = request.target.substr(0, request.target.find('?'));
+                if (auto found = server.routes.find(path); found != server.routes.end()) response = found->second;
+                server.requests.push_back(request);
+            }
+            auto reply = std::make_shared<std::string>(
+                "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " + response.content_type +
+                "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n");
+            for (const auto& [name, value] : response.headers) *reply += name + ": " + value + "\r\n";
+            *reply += "\r\n" + response.body;
+            asio::async_write(socket, asio::buffer(*reply), [self = shared_from_this(), reply](const asio::error_code&, std::size_t) {
+                asio::error_code ignored;
+                self->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            });
+        }
+    };
 };
 
 HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {

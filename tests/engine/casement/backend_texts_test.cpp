@@ -1,0 +1,98 @@
+// Pure pieces of the Chromium backend: command line, request mapping, texts.
+#include "chromium/engine_command_line.hpp"
+#include "chromium/fetch_translation.hpp"
+#include "chromium/missing_engine.hpp"
+#include "chromium/page_scripts.hpp"
+#include "chromium/profile_lock.hpp"
+
+#include <gtest/gtest.h>
+
+namespace casement::chromium {
+namespace {
+
+TEST(EngineCommandLine, ConfiguredSwitchesPlusPlumbingOnly) {
+    EngineLaunch launch{"/usr/lib/chromium/chromium", "/data/p", {"--enable-features=PasswordManager"}, false, false, false};
+    EXPECT_EQ(engine_command_line(launch),
+              (std::vector<std::string>{"/usr/lib/chromium/chromium", "--remote-debugging-pipe", "--user-data-dir=/data/p",
+                                        "--no-first-run", "--disable-background-networking",
+                                        "--disable-component-update", "--disable-sync",
+                                        "--enable-features=PasswordManager", "--app=data:text/html,"}));
+}
+
+TEST(EngineCommandLine, RootHeadlessAndAutomationAddTheirSwitches) {
+    EngineLaunch launch{"/c", std::nullopt, {}, true, true, true};
+    EXPECT_EQ(engine_command_line(launch),
+              (std::vector<std::string>{"/c", "--remote-debugging-pipe", "--remote-debugging-port=0", "--no-first-run",
+                                        "--disable-background-networking", "--disable-component-update",
+                                        "--disable-sync", "--no-sandbox", "--headless=new", "data:text/html,"}));
+}
+
+TEST(Base64, RoundTripsEveryLength) {
+    Bytes bytes;
+    for (int i = 0; i < 300; ++i) {
+        auto encoded = base64_encode(bytes);
+        EXPECT_EQ(encoded.size() % 4, 0u);
+        EXPECT_EQ(base64_decode(encoded).value(), bytes);
+        bytes.push_back(static_cast<std::uint8_t>(i * 37));
+    }
+    EXPECT_EQ(base64_encode({'M', 'a'}), "TWE=");
+    EXPECT_FALSE(base64_decode("TW=E"));
+    EXPECT_FALSE(base64_decode("T*=="));
+}
+
+TEST(PrivateScheme, NameComesFromTheLocalhostSubdomain) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"http://ipc.localhost/greet", "ipc"},  {"https://shell.localhost/", "shell"},
+        {"http://ipc.localhost", "ipc"},        {"http://ipc.localhost?x", "ipc"},
+        {"http://localhost/", std::nullopt},    {"http://ipc.localhost.evil.com/", std::nullopt},
+        {"ftp://ipc.localhost/", std::nullopt}, {"http://example.com/ipc.localhost/", std::nullopt},
+    };
+    for (const auto& [url, scheme] : cases) EXPECT_EQ(private_scheme_of(url), scheme) << url;
+}
+
+TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
+    auto params = nlohmann::json::parse(R"({"requestId":"r1","request":{
+        "url":"http://ipc.localhost/cmd","method":"POST",
+        "headers":{"Content-Type":"application/octet-stream","Bridge-Callback":"1"},
+        "postData":"lossy","postDataEntries":[{"bytes":"AAH/"},{"bytes":"gA=="}]}})");
+    auto request = scheme_request_from_paused(params);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, "http://ipc.localhost/cmd");
+    EXPECT_EQ(request.headers.get("bridge-callback"), "1");
+    EXPECT_EQ(request.body, (Bytes{0, 1, 255, 128}));
+}
+
+TEST(FetchTranslation, AnswerFulfilsOrFails) {
+    auto ok = fetch_answer("r1", {201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
+    EXPECT_EQ(ok.method, "Fetch.fulfillRequest");
+    EXPECT_EQ(ok.params["responseCode"], 201);
+    EXPECT_EQ(ok.params["body"], "aGk=");
+    EXPECT_EQ(ok.params["responseHeaders"].size(), 2u);
+    for (int status : {0, 99, 600})
+        EXPECT_EQ(fetch_answer("r1", {status, {}, {}}).method, "Fetch.failRequest") << status;
+}
+
+TEST(ProfileLock, ParsesHostAndPid) {
+    EXPECT_EQ(parse_lock_owner("my-host-1234")->host, "my-host");
+    EXPECT_EQ(parse_lock_owner("my-host-1234")->pid, 1234);
+    for (const char* bad : {"", "host", "-12", "host-", "host-12x", "host-0"}) EXPECT_FALSE(parse_lock_owner(bad)) << bad;
+}
+
+TEST(MissingEngine, ThreeParagraphsEndingInALineBreak) {
+    EXPECT_EQ(missing_engine_text(),
+              "Could not find the Chromium web engine.\n\n"
+              "Make sure it is installed (sudo apt install chromium) or download it from "
+              "https://www.chromium.org/getting-involved/download-chromium/\n\n"
+              "You may have it installed on another user account, but it is not available for this one.\n");
+    EXPECT_FALSE(locate_engine(std::filesystem::path("/nonexistent/chromium")));
+}
+
+TEST(PageScripts, MainFrameScriptsAreGuarded) {
+    EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::all_frames}), "a();");
+    EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
+    EngineOptions everything_on{std::nullopt, {}, true, true, true};
+    EXPECT_EQ(engine_settings_script(everything_on), "");
+}
+
+}  // namespace
+}  // namespace casement::chromium

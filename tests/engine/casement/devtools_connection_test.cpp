@@ -1,0 +1,104 @@
+// The DevTools pipe framing and the call/reply bookkeeping, without an engine.
+#include "chromium/devtools_connection.hpp"
+#include "chromium/pipe_framing.hpp"
+
+#include <gtest/gtest.h>
+
+namespace casement::chromium {
+namespace {
+
+struct FramingCase {
+    std::string name;
+    std::vector<std::string> reads;
+    std::vector<std::string> messages;
+    std::size_t left_over;
+};
+
+class Framing : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, ReassemblesMessages) {
+    MessageFramer framer;
+    std::vector<std::string> got;
+    for (const auto& read : GetParam().reads)
+        for (auto& message : framer.feed(read)) got.push_back(std::move(message));
+    EXPECT_EQ(got, GetParam().messages);
+    EXPECT_EQ(framer.pending_size(), GetParam().left_over);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Framing,
+    ::testing::Values(FramingCase{"One", {"{\"a\":1}\0"s}, {"{\"a\":1}"}, 0},
+                      FramingCase{"SplitAcrossReads", {"{\"a\"", ":1", "}\0"s}, {"{\"a\":1}"}, 0},
+                      FramingCase{"JoinedInOneRead", {"{}\0[]\0{\"b\":2}\0"s}, {"{}", "[]", "{\"b\":2}"}, 0},
+                      FramingCase{"JoinedAndSplit", {"{}\0{\"c\""s, ":3}\0{"s}, {"{}", "{\"c\":3}"}, 1},
+                      FramingCase{"SeparatorAlone", {"{}", "\0"s, "\0"s}, {"{}", ""}, 0},
+                      FramingCase{"NothingComplete", {"abc", "def"}, {}, 6}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Framing, FrameEndsWithOneNul) { EXPECT_EQ(MessageFramer::frame("{}"), "{}\0"s); }
+
+class Connection : public ::testing::Test {
+protected:
+    std::vector<Json> sent;
+    DevToolsConnection cdp{[this](std::string message) { sent.push_back(Json::parse(message)); }};
+};
+
+TEST_F(Connection, NumbersCallsAndRoutesRepliesByIdAndSession) {
+    std::vector<std::string> log;
+    cdp.call("A.first", {{"x", 1}}, {}, [&](Result<Json> r) { log.push_back("first " + r->dump()); });
+    cdp.call("B.second", Json::object(), "S1", [&](Result<Json> r) { log.push_back("second " + r.error().message); });
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Json{{"id", 1}, {"method", "A.first"}, {"params", {{"x", 1}}}}));
+    EXPECT_EQ(sent[1]["sessionId"], "S1");
+    EXPECT_EQ(sent[1]["id"], 2);
+
+    // Replies in any order; each handler once.
+    cdp.receive(R"({"id":2,"error":{"code":-32000,"message":"no such thing"},"sessionId":"S1"})");
+    cdp.receive(R"({"id":1,"result":{"ok":true}})");
+    cdp.receive(R"({"id":1,"result":{"ok":"again"}})");
+    EXPECT_EQ(log, (std::vector<std::string>{"second no such thing", "first {\"ok\":true}"}));
+    EXPECT_EQ(cdp.pending_calls(), 0u);
+}
+
+TEST_F(Connection, IgnoresUnknownIdsAndGarbage) {
+    int replies = 0;
+    cdp.call("A.a", Json::object(), {}, [&](Result<Json>) { ++replies; });
+    for (const char* text : {R"({"id":99,"result":{}})", "not json", "[1,2]", R"({"id":"1","result":{}})", ""})
+        cdp.receive(text);
+    EXPECT_EQ(replies, 0);
+    EXPECT_EQ(cdp.pending_calls(), 1u);
+}
+
+TEST_F(Connection, DeliversEventsWithTheirSession) {
+    std::vector<DevToolsEvent> events;
+    cdp.set_event_handler([&](const DevToolsEvent& e) { events.push_back(e); });
+    cdp.receive(R"({"method":"Target.targetDestroyed","params":{"targetId":"T"}})");
+    cdp.receive(R"({"method":"Runtime.bindingCalled","params":{"payload":"p"},"sessionId":"S"})");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].method, "Target.targetDestroyed");
+    EXPECT_EQ(events[0].session_id, "");
+    EXPECT_EQ(events[1].params["payload"], "p");
+    EXPECT_EQ(events[1].session_id, "S");
+}
+
+TEST_F(Connection, ClosingFailsEveryPendingCallAndLaterOnes) {
+    std::vector<std::string> failures;
+    auto record = [&](Result<Json> r) { failures.push_back(r ? "ok" : r.error().message); };
+    cdp.call("A.a", Json::object(), {}, record);
+    // A handler that calls again while the connection closes must not hang or recurse forever.
+    cdp.call("A.b", Json::object(), {}, [&](Result<Json> r) {
+        record(std::move(r));
+        cdp.call("A.c", Json::object(), {}, record);
+    });
+    cdp.close("engine gone");
+    cdp.call("A.d", Json::object(), {}, record);
+    EXPECT_EQ(failures, (std::vector<std::string>(4, "engine gone")));
+    EXPECT_EQ(cdp.pending_calls(), 0u);
+    EXPECT_EQ(sent.size(), 2u);  // nothing is written after the close
+    cdp.receive(R"({"id":1,"result":{}})");
+    EXPECT_EQ(failures.size(), 4u);
+}
+
+}  // namespace
+}  // namespace casement::chromium

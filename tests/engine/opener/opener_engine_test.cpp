@@ -1,0 +1,304 @@
+// Link interception and the opener's page API in headless Chromium: the real
+// bridge, the program's access tables, and a recording stand-in opener.
+#include "bridge/attach.hpp"
+#include "bridge/bridge.hpp"
+#include "context/generated_parts.hpp"
+#include "engine_harness.hpp"
+#include "lib/command_table.hpp"
+#include "opener/opener_service.hpp"
+#include "opener_test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace quorvanta::opener::testing {
+extern const std::string_view bridge_global_api_js;
+extern const std::string_view opener_global_api_js;
+}
+
+namespace {
+
+using casement::testing::Engine;
+using casement::testing::HttpServer;
+using casement::testing::MouseButton;
+using casement::testing::Window;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Calls = std::vector<std::vector<std::string>>;
+
+// Links every page of these tests carries. `external` opens a new browsing
+// context, `plain` does not; `aux` records middle clicks without opening a tab.
+std::string links_page(const std::string& title, const std::string& plain_href) {
+    return "<!doctype html><meta charset=utf-8><title>" + title + R"(</title>
+<style>a { display: block; margin: 20px; font-size: 24px; }</style>
+<a id="external" href="https://example.com/docs?q=1&amp;r=2" target="_blank">external</a>
+<a id="plain" href=")" + plain_href + R"(">plain</a>
+<a id="mail" href="mailto:someone@example.com">mail</a>
+<a id="ftp" href="ftp://example.com/f" target="_blank">ftp</a>
+<a id="nested" href="tel:+4912345" target="_blank"><span id="inner">nested</span></a>
+<script>
+  window.pageMarker = 'still here';
+  window.auxClicks = 0;
+  addEventListener('auxclick', (e) => { window.auxClicks++; e.preventDefault(); });
+</script>)";
+}
+
+struct Exchange {
+    std::string url;
+    std::string body;
+    std::string reply;  // the response body, once answered
+};
+
+class OpenerEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The engine starts before PATH is narrowed to the stand-ins.
+        (void)Engine::shared();
+    }
+
+    void SetUp() override {
+        // No file manager may see test calls: point the session bus nowhere.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (standins.root() / "no-bus").string()).c_str(), 1);
+        standins.install("xdg-open");
+
+        auto access = std::make_shared<const bridge::access::AccessControl>(
+            generated::access_tables(), bridge::access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
+        bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
+        std::shared_ptr<bridge::Service> service = make_opener_service(true);
+        auto& app = Engine::shared().app();
+        service->setup(bridge::ServiceHost{context, app.loop(), app.workers()});
+        bridge->add_service(service);
+    }
+
+    // Opens `url` in a window "main" with the bridge, the global page API and
+    // the opener's scripts; the local origin serves `local_html`.
+    std::unique_ptr<Window> open(const std::string& url, const std::string& local_html = "") {
+        auto setup = casement::testing::setup_for(url);
+        setup.schemes["shell"] = [local_html](casement::SchemeRequest, casement::SchemeResponder responder) {
+            responder.respond({200, {{"Content-Type", "text/html"}}, {local_html.begin(), local_html.end()}});
+        };
+        bridge::BridgeAttachOptions options{"main",
+                                            false,
+                                            false,
+                                            {std::string(quorvanta::opener::testing::bridge_global_api_js),
+                                             std::string(quorvanta::opener::testing::opener_global_api_js)},
+                                            &Engine::shared().app().loop()};
+        auto slot = bridge::attach_bridge(setup, bridge, options);
+        setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
+                                                                    casement::SchemeResponder responder) {
+            if (request.method != "POST") return inner(std::move(request), std::move(responder));
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex);
+                index = exchanges.size();
+                exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
+            }
+            auto shared = std::make_shared<casement::SchemeResponder>(std::move(responder));
+            inner(std::move(request), casement::SchemeResponder([this, index, shared](casement::SchemeResponse r) {
+                      {
+                          std::lock_guard lock(mutex);
+                          exchanges[index].reply.assign(r.body.begin(), r.body.end());
+                      }
+                      shared->respond(std::move(r));
+                  }));
+        };
+        auto window = Engine::shared().open(std::move(setup));
+        EXPECT_TRUE(window) << window.error().message;
+        if (!window) return nullptr;
+        slot->bind((*window)->view().shared());
+        EXPECT_TRUE((*window)->wait_for_load());
+        return std::move(*window);
+    }
+
+    std::unique_ptr<Window> open_local() {
+        return open("http://shell.localhost/index.html", links_page("local", "http://shell.localhost/next.html"));
+    }
+
+    // Waits until `count` calls have been answered; returns them all.
+    std::vector<Exchange> answered(std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(mutex);
+                std::size_t done = 0;
+                for (const auto& e : exchanges) done += !e.reply.empty();
+                if (done >= count) return exchanges;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        std::lock_guard lock(mutex);
+        return exchanges;
+    }
+
+    std::size_t exchange_count() {
+        std::lock_guard lock(mutex);
+        return exchanges.size();
+    }
+
+    Calls wait_for_opened(std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (standins.calls().size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return standins.calls();
+    }
+
+    opener_test::StandIns standins;
+    context::ShellContext context;
+    std::shared_ptr<bridge::Bridge> bridge;
+    std::mutex mutex;
+    std::vector<Exchange> exchanges;
+};
+
+TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) {
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->click("#external"));
+    EXPECT_EQ(wait_for_opened(1), (Calls{{"xdg-open", "https://example.com/docs?q=1&r=2"}}));
+    auto sent = answered(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].url, "http://ipc.localhost/plugin%3Aopener%7Copen_url");
+    EXPECT_EQ(json::parse(sent[0].body), (json{{"url", "https://example.com/docs?q=1&r=2"}}));
+    EXPECT_EQ(sent[0].reply, "null");
+    EXPECT_EQ(page->eval("[location.href, window.pageMarker]").value(),
+              (json{"http://shell.localhost/index.html", "still here"}));
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->click("#inner"));  // the composed path leads to the <a>
+    ASSERT_EQ(wait_for_opened(1).size(), 1u);
+    // A link without target is taken over when Ctrl or Shift is held.
+    ASSERT_TRUE(page->click("#mail", MouseButton::left, casement::testing::ctrl));
+    EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "tel:+4912345"}, {"xdg-open", "mailto:someone@example.com"}}));
+    EXPECT_EQ(page->eval("location.href").value(), "http://shell.localhost/index.html");
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    // Runs after the interception listener: records whether it took the click,
+    // then keeps the engine from acting on it (ftp, or an Alt-click download).
+    ASSERT_TRUE(page->eval(R"(
+        window.seen = [];
+        addEventListener('click', (e) => { window.seen.push([e.target.id, e.defaultPrevented]); e.preventDefault(); });
+        document.addEventListener('click', (e) => { if (window.preventEarly) e.preventDefault(); }, true);
+        true)"));
+    ASSERT_TRUE(page->click("#ftp"));
+    ASSERT_TRUE(page->click("#external", MouseButton::left, casement::testing::alt));
+    ASSERT_TRUE(page->click("#external", MouseButton::left, casement::testing::meta));
+    ASSERT_TRUE(page->eval("window.preventEarly = true"));
+    ASSERT_TRUE(page->click("#external"));
+    ASSERT_TRUE(page->wait_until("window.seen.length === 4"));
+    EXPECT_EQ(page->eval("window.seen").value(),
+              (json{{"ftp", false}, {"external", false}, {"external", false}, {"external", true}}));
+    EXPECT_EQ(exchange_count(), 0u);
+    EXPECT_TRUE(standins.calls().empty());
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
+    HttpServer server;
+    server.serve_html("/", links_page("hosted", "/next"));
+    server.serve_html("/next", "<!doctype html><title>next</title><p>next page");
+    auto page = open(server.url("/"));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->click("#external"));
+    auto sent = answered(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].reply, "\"Command plugin:opener|open_url not allowed by ACL\"");
+    EXPECT_TRUE(standins.calls().empty());
+    EXPECT_EQ(page->eval("[location.pathname, window.pageMarker]").value(), (json{"/", "still here"}));
+
+    // A middle click is not taken over (the page's own handler sees it).
+    ASSERT_TRUE(page->click("#external", MouseButton::middle));
+    ASSERT_TRUE(page->wait_until("window.auxClicks === 1"));
+    EXPECT_EQ(exchange_count(), 1u);
+
+    // A plain link navigates as usual.
+    ASSERT_TRUE(page->click("#plain"));
+    EXPECT_TRUE(page->wait_until("location.pathname === '/next' && document.readyState === 'complete'"));
+    EXPECT_EQ(exchange_count(), 1u);
+    EXPECT_TRUE(standins.calls().empty());
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, PageApiRefusalsCarryTheExactTexts) {
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    auto result = page->eval(R"((async () => {
+        const o = __SHELL__.opener;
+        const settle = (p) => p.then((v) => ({ok: v === undefined ? 'undefined' : v}), (e) => ({err: e}));
+        return [
+          await settle(o.openUrl('HTTPS://EXAMPLE.COM/')),
+          await settle(o.openUrl('file:///etc/passwd')),
+          await settle(o.openUrl('ftp://example.com/')),
+          await settle(o.openUrl('https://example.com/', 'firefox')),
+          await settle(o.openUrl('https://example.com/', 'inAppBrowser')),
+          await settle(o.openPath('/tmp')),
+          await settle(o.revealItemInDir('')),
+          await settle(__SHELL__.core.callCommand('plugin:opener|open_url', {})),
+        ];
+    })())");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, (json{
+                           {{"err", "Not allowed to open url HTTPS://EXAMPLE.COM/"}},
+                           {{"err", "Not allowed to open url file:///etc/passwd"}},
+                           {{"err", "Not allowed to open url ftp://example.com/"}},
+                           {{"err", "Not allowed to open url https://example.com/ with firefox"}},
+                           {{"err", "Not allowed to open url https://example.com/ with inAppBrowser"}},
+                           {{"err", "Command plugin:opener|open_path not allowed by ACL"}},
+                           {{"err", "cannot make an empty path absolute"}},
+                           {{"err", "invalid args `url` for command `open_url`: command open_url missing required key url"}},
+                       }));
+    EXPECT_TRUE(standins.calls().empty());
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    const std::string folder = standins.root().string();
+    auto result = page->eval(R"((async () => {
+        const o = __SHELL__.opener;
+        const d = Object.getOwnPropertyDescriptor(__SHELL__, 'opener');
+        return [
+          d.writable, d.configurable, Object.isFrozen(o),
+          await o.openUrl('https://example.com/a'),
+          await o.revealItemInDir()" + json(folder).dump() + R"(),
+          await o.revealItemInDir([]),
+        ];
+    })())");
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result, (json{false, false, true, nullptr, nullptr, nullptr}));
+    auto sent = answered(3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(json::parse(sent[0].body), (json{{"url", "https://example.com/a"}}));  // no `with` key
+    EXPECT_EQ(json::parse(sent[1].body), (json{{"paths", {folder}}}));
+    EXPECT_EQ(json::parse(sent[2].body), (json{{"paths", json::array()}}));
+    // No file manager on this bus: the item's folder is opened instead.
+    EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "https://example.com/a"},
+                                         {"xdg-open", standins.root().parent_path().string()}}));
+    EXPECT_TRUE(page->close());
+}
+
+TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
+    // Without the bridge's global page API, the opener script adds nothing.
+    auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
+    setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
+        const std::string html = "<!doctype html><title>bare</title>";
+        responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
+    };
+    setup.init_scripts.push_back({std::string(quorvanta::opener::testing::opener_global_api_js)});
+    auto window = Engine::shared().open(std::move(setup));
+    ASSERT_TRUE(window) << window.error().message;
+    ASSERT_TRUE((*window)->wait_for_load());
+    EXPECT_EQ((*window)->eval("typeof window.__SHELL__").value(), "undefined");
+    EXPECT_TRUE((*window)->close());
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The start page as a person would use it: served from the generated store
+// by the local origin, greeting through the real page bridge.
+#include "assets/local_origin.hpp"
+#include "assets/window_origin.hpp"
+#include "bridge/access/access_control.hpp"
+#include "bridge/attach.hpp"
+#include "bridge/bridge.hpp"
+#include "context/generated_parts.hpp"
+#include "engine_harness.hpp"
+#include "lib/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace quorvanta::assets::testing {
+extern const std::string_view global_api_js;
+}
+
+namespace quorvanta::assets {
+namespace {
+
+using casement::testing::Engine;
+using casement::testing::Window;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view local_origin = "http://shell.localhost";
+
+struct Served {
+    std::string url;
+    int status = 0;
+    std::string content_type;
+};
+
+class StartPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { store_ = generated::asset_store().release(); }
+
+    void SetUp() override {
+        access::OriginSetup origins;
+        origins.local_scheme = std::string(local_scheme);
+        origins.private_schemes = {std::string(local_scheme), "ipc"};
+        auto access = std::make_shared<const access::AccessControl>(generated::access_tables(), origins);
+        bridge_ = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
+    }
+
+    // Opens a window on the local origin at path, as the program would set it up.
+    std::unique_ptr<Window> open(const std::string& path) {
+        auto setup = casement::testing::setup_for(std::string(local_origin) + path);
+        bridge::BridgeAttachOptions options{"main", false, false, {std::string(testing::global_api_js)},
+                                            &Engine::shared().app().loop()};
+        auto slot = bridge::attach_bridge(setup, bridge_, options);
+
+        LocalOriginSettings settings;
+        settings.window_origin = window_origin(setup.start_url, false);
+        auto handler = make_local_origin_handler(std::shared_ptr<const AssetStore>(std::shared_ptr<void>(), store_),
+                                                 std::move(settings));
+        // Record what the local origin answered, then pass the answer on.
+        setup.schemes[std::string(local_scheme)] = [this, handler](casement::SchemeRequest request,
+                                                                   casement::SchemeResponder responder) {
+            auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
+            auto sink = [this, url = request.url, outer](casement::SchemeResponse response) {
+                record(url, response);
+                outer->respond(std::move(response));
+            };
+            handler(std::move(request), casement::SchemeResponder(std::move(sink)));
+        };
+
+        auto window = Engine::shared().open(std::move(setup));
+        EXPECT_TRUE(window) << window.error().message;
+        if (!window) return nullptr;
+        slot->bind((*window)->view().shared());
+        EXPECT_TRUE((*window)->wait_for_load());
+        // The page is complete once both logos have decoded.
+        EXPECT_TRUE((*window)->wait_until("document.images.length === 2 && [...document.images].every("
+                                          "i => i.complete && i.naturalWidth > 0)"));
+        return std::move(*window);
+    }
+
+    void record(const std::string& url, const casement::SchemeResponse& response) {
+        std::lock_guard lock(mutex_);
+        served_.push_back({url, response.status, std::string(response.headers.get("Content-Type").value_or(""))});
+    }
+    std::vector<Served> served() {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+    std::optional<Served> served_for(const std::string& path) {
+        for (const auto& s : served())
+            if (s.url == std::string(local_origin) + path) return s;
+        return std::nullopt;
+    }
+
+    static std::string greeting_for(const std::string& name) {
+        return "Hello, " + name + "! You've been greeted from C++!";
+    }
+    static std::filesystem::path output_dir() {
+        std::filesystem::path dir = QUORVANTA_TEST_OUTPUT_DIR;
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    static inline const AssetStore* store_ = nullptr;  // lives for the whole test program
+    std::shared_ptr<bridge::Bridge> bridge_;
+    std::mutex mutex_;
+    std::vector<Served> served_;
+};
+
+TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
+    auto page = open("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval("document.title").value(), "Casement App");
+    EXPECT_EQ(page->eval("document.querySelector('h1').textContent").value(), "Welcome to Casement");
+
+    // Every resource the engine fetched answered 200.
+    auto resources = page->eval(
+        "performance.getEntriesByType('resource').map(e => [new URL(e.name).pathname, e.responseStatus])");
+    ASSERT_TRUE(resources);
+    std::set<std::string> fetched;
+    for (const auto& entry : *resources) {
+        EXPECT_EQ(entry[1], 200) << entry[0];
+        fetched.insert(entry[0].get<std::string>());
+    }
+    EXPECT_EQ(fetched, (std::set<std::string>{"/styles.css", "/main.js", "/assets/framework.svg",
+                                              "/assets/javascript.svg"}));
+    EXPECT_EQ(page->eval("performance.getEntriesByType('navigation')[0].responseStatus").value(), 200);
+
+    const std::vector<std::pair<std::string, std::string>> expected{{"/", "text/html"},
+                                                                    {"/styles.css", "text/css"},
+                                                                    {"/main.js", "text/javascript"},
+                                                                    {"/assets/framework.svg", "image/svg+xml"},
+                                                                    {"/assets/javascript.svg", "image/svg+xml"}};
+    for (const auto& [path, type] : expected) {
+        auto s = served_for(path);
+        ASSERT_TRUE(s) << path;
+        EXPECT_EQ(s->status, 200) << path;
+        EXPECT_EQ(s->content_type, type) << path;
+    }
+    for (const auto& s : served()) EXPECT_EQ(s.status, 200) << s.url;
+
+    // The style sheet applied.
+    EXPECT_EQ(page->eval("getComputedStyle(document.querySelector('.container')).display").value(), "flex");
+}
+
+TEST_F(StartPage, EnterGreetsWithoutReloadAndKeepsTheText) {
+    auto page = open("/");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->eval("window.loadedOnce = true"));
+    ASSERT_TRUE(page->click("#greet-input"));
+    ASSERT_TRUE(page->type_text("Ada"));
+    ASSERT_TRUE(page->press_key("Enter"));
+    const std::string expected = greeting_for("Ada");
+    EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " + json(expected).dump()))
+        << page->eval("document.querySelector('#greet-msg').textContent")->dump();
+    EXPECT_EQ(page->eval("window.loadedOnce === true").value(), true);
+    EXPECT_EQ(page->eval("document.querySelector('#greet-input').value").value(), "Ada");
+    EXPECT_EQ(page->eval("location.href").value(), std::string(local_origin) + "/");
+}
+
+TEST_F(StartPage, EmptyNameGetsTheEmptyNameGreeting) {
+    auto page = open("/");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->click("button[type=submit]"));
+    EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " +
+                                 json(greeting_for("")).dump()))
+        << page->eval("document.querySelector('#greet-msg').textContent")->dump();
+}
+
+TEST_F(StartPage, MarkupInTheNameIsShownLiterally) {
+    auto page = open("/");
+    ASSERT_TRUE(page);
+    const std::string name = "<b>bold</b><img src=x onerror=\"document.title='pwned'\">";
+    ASSERT_TRUE(page->click("#greet-input"));
+    ASSERT_TRUE(page->type_text(name));
+    ASSERT_TRUE(page->click("button[type=submit]"));
+    EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " +
+                                 json(greeting_for(name)).dump()))
+        << page->eval("document.querySelector('#greet-msg').textContent")->dump();
+    EXPECT_EQ(page->eval("document.querySelector('#greet-msg').childElementCount").value(), 0);
+    EXPECT_EQ(page->eval("document.title").value(), "Casement App");
+}
+
+TEST_F(StartPage, NestedUnknownPathShowsThePageUnstyled) {
+    auto page = open("/x/y");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval("document.title").value(), "Casement App");
+    // The relative style sheet resolves to /x/styles.css, which is the start page again.
+    auto sheet = served_for("/x/styles.css");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->content_type, "text/html");
+    EXPECT_EQ(page->eval("getComputedStyle(document.querySelector('.container')).display").value(), "block");
+    // Images loaded (open() waited for them) and the script runs: the form greets.
+    ASSERT_TRUE(page->click("#greet-input"));
+    ASSERT_TRUE(page->type_text("nested"));
+    ASSERT_TRUE(page->press_key("Enter"));
+    EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " +
+                                 json(greeting_for("nested")).dump()));
+}
+
+struct Scheme {
+    std::string name;
+    std::string background;  // of the root element
+    std::string text;
+};
+
+TEST_F(StartPage, LightAndDarkSchemesWithScreenshots) {
+    auto page = open("/");
+    ASSERT_TRUE(page);
+    for (const auto& scheme : {Scheme{"light", "rgb(246, 246, 246)", "rgb(15, 15, 15)"},
+                               Scheme{"dark", "rgb(47, 47, 47)", "rgb(246, 246, 246)"}}) {
+        ASSERT_TRUE(page->devtools("Emulation.setEmulatedMedia",
+                                   {{"features", json::array({{{"name", "prefers-color-scheme"},
+                                                               {"value", scheme.name}}})}}));
+        EXPECT_TRUE(page->wait_until("getComputedStyle(document.documentElement).backgroundColor === '" +
+                                     scheme.background + "'"))
+            << scheme.name;
+        EXPECT_EQ(page->eval("getComputedStyle(document.documentElement).color").value(), scheme.text);
+        // Let the greeting show in the picture too.
+        ASSERT_TRUE(page->eval("document.querySelector('#greet-input').value = 'World'"));
+        ASSERT_TRUE(page->click("button[type=submit]"));
+        EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " +
+                                     json(greeting_for("World")).dump()));
+        auto file = output_dir() / ("start_page_" + scheme.name + ".png");
+        ASSERT_TRUE(page->screenshot(file));
+        EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
+    }
+}
+
+}  // namespace
+}  // namespace quorvanta::assets
