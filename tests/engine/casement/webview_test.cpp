@@ -37,12 +37,6 @@ TEST(WebView, ScriptsReachTheirFramesIncludingOutOfProcessOnes) {
     auto window = Engine::shared().open(std::move(setup));
     ASSERT_TRUE(window) << window.error().message;
 
-    // The subframe must really live in a process of its own, or this test proves little.
-    auto targets = (*window)->devtools("Target.getTargets", Json::object(), true);
-    ASSERT_TRUE(targets);
-    auto infos = targets->value("targetInfos", Json::array());
-    EXPECT_TRUE(std::ranges::any_of(infos, [](const Json& t) { return t.value("type", "") == "iframe"; }));
-
     std::map<bool, HostMessage> by_frame;
     for (int i = 0; i < 2; ++i) {
         auto message = (*window)->next_message();
@@ -50,6 +44,11 @@ TEST(WebView, ScriptsReachTheirFramesIncludingOutOfProcessOnes) {
         by_frame[message->main_frame] = *message;
     }
     ASSERT_EQ(by_frame.size(), 2u);
+    // The subframe must really live in a process of its own, or this test proves little.
+    auto targets = (*window)->devtools("Target.getTargets", Json::object(), true);
+    ASSERT_TRUE(targets);
+    auto infos = targets->value("targetInfos", Json::array());
+    EXPECT_TRUE(std::ranges::any_of(infos, [](const Json& t) { return t.value("type", "") == "iframe"; }));
     EXPECT_EQ(Json::parse(by_frame[true].body),
               (Json{{"all", "yes"}, {"main", "yes"}, {"order", {"first", "second"}}}));
     EXPECT_EQ(by_frame[true].page_url, server.url("/"));
