@@ -1,5 +1,6 @@
 #include "chromium/chromium_webview.hpp"
 
+#include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
 
@@ -71,8 +72,10 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                    if (!self || !self->alive_) return;
                    if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
                    self->page_session_ = reply->value("sessionId", std::string());
-                   self->set_up_session(self->page_session_, true);
+                   // Sizing first also waits out the engine's own first document,
+                   // so that the start address is the first to get our scripts.
                    self->fit_window([self] {
+                       self->set_up_session(self->page_session_, true);
                        self->cdp_->call("Page.navigate", {{"url", self->setup_.start_url}}, self->page_session_);
                        if (self->window_.focus) self->cdp_->call("Page.bringToFront", Json::object(), self->page_session_);
                        self->became_ready();
@@ -124,6 +127,8 @@ std::string measure_script(const Json& previous) {
     auto wait = previous.is_array() ? fmt::format("{}, {}", previous[0].get<long>(), previous[1].get<long>())
                                     : std::string("-1, -1");
     return "(async (w, h) => {"
+           " if (location.href !== '" + std::string(blank_document) + "' || document.readyState !== 'complete')"
+           "  throw new Error('the first document is still loading');"
            " const start = performance.now();"
            " while (innerWidth === w && innerHeight === h && performance.now() - start < 2000)"
            "  await new Promise((r) => setTimeout(r, 20));"

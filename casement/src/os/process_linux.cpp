@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -110,7 +112,15 @@ void kill_process_group(pid_t group) {
     if (group > 0) ::kill(-group, SIGKILL);
 }
 
-bool process_alive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool process_alive(pid_t pid) {
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+    // An unreaped zombie still answers kill(); in containers whose first
+    // process never reaps, a dead engine can stay one for good.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(") ");
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
 
 std::optional<std::filesystem::path> find_executable(std::string_view name) {
     if (name.find('/') != std::string_view::npos) {

@@ -18,6 +18,7 @@ extern const std::string_view bridge_global_api_js;
 extern const std::string_view opener_global_api_js;
 }
 
+namespace quorvanta {
 namespace {
 
 using casement::testing::Engine;
@@ -65,11 +66,11 @@ protected:
 
         auto access = std::make_shared<const bridge::access::AccessControl>(
             generated::access_tables(), bridge::access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
+        shell_bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
         std::shared_ptr<bridge::Service> service = make_opener_service(true);
         auto& app = Engine::shared().app();
         service->setup(bridge::ServiceHost{context, app.loop(), app.workers()});
-        bridge->add_service(service);
+        shell_bridge->add_service(service);
     }
 
     // Opens `url` in a window "main" with the bridge, the global page API and
@@ -85,7 +86,7 @@ protected:
                                             {std::string(quorvanta::opener::testing::bridge_global_api_js),
                                              std::string(quorvanta::opener::testing::opener_global_api_js)},
                                             &Engine::shared().app().loop()};
-        auto slot = bridge::attach_bridge(setup, bridge, options);
+        auto slot = bridge::attach_bridge(setup, shell_bridge, options);
         setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
                                                                     casement::SchemeResponder responder) {
             if (request.method != "POST") return inner(std::move(request), std::move(responder));
@@ -146,7 +147,7 @@ protected:
 
     opener_test::StandIns standins;
     context::ShellContext context;
-    std::shared_ptr<bridge::Bridge> bridge;
+    std::shared_ptr<bridge::Bridge> shell_bridge;
     std::mutex mutex;
     std::vector<Exchange> exchanges;
 };
@@ -302,3 +303,4 @@ TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
 }
 
 }  // namespace
+}  // namespace quorvanta

@@ -1,0 +1,313 @@
+// The window shell as a process: engine command line, profile, closing,
+// engine death, a missing engine, a second start and the automation port.
+#include "engine_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+extern char** environ;
+
+namespace casement::testing {
+namespace {
+
+// The probe program with its output collected as it comes.
+class Probe {
+public:
+    explicit Probe(std::vector<std::string> args, std::vector<std::string> env_changes = {}) {
+        int out[2], err[2];
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> argv{CASEMENT_PROBE_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // No desktop: a missing engine must not wait on a dialog in a test.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("DISPLAY=") && !std::string_view(*e).starts_with("CASEMENT_"))
+                env.emplace_back(*e);
+        env.insert(env.end(), env_changes.begin(), env_changes.end());
+        auto c_argv = pointers(argv);
+        auto c_env = pointers(env);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_reader_ = std::thread([this, fd = out[0]] { collect(fd, out_); });
+        err_reader_ = std::thread([this, fd = err[0]] { collect(fd, err_); });
+    }
+
+    ~Probe() {
+        if (!status_) {
+            ::kill(pid_, SIGKILL);
+            wait_exit(default_timeout);
+        }
+        out_reader_.join();
+        err_reader_.join();
+    }
+
+    // The text after the prefix on the first output line that starts with it.
+    std::optional<std::string> wait_line(const std::string& prefix, std::chrono::milliseconds timeout = default_timeout) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::string> found;
+        changed_.wait_for(lock, timeout, [&] {
+            std::istringstream lines(out_);
+            for (std::string line; std::getline(lines, line);)
+                if (line.starts_with(prefix)) {
+                    found = line.substr(prefix.size());
+                    return true;
+                }
+            return done_reading_ == 2;
+        });
+        return found;
+    }
+
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = default_timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!status_ && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        return status_;
+    }
+
+    std::string error_output() {
+        std::lock_guard lock(mutex_);
+        return err_;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& strings) {
+        std::vector<char*> out;
+        for (auto& s : strings) out.push_back(s.data());
+        out.push_back(nullptr);
+        return out;
+    }
+    void collect(int fd, std::string& into) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            std::lock_guard lock(mutex_);
+            into.append(buffer, static_cast<std::size_t>(n));
+            changed_.notify_all();
+        }
+        ::close(fd);
+        std::lock_guard lock(mutex_);
+        ++done_reading_;
+        changed_.notify_all();
+    }
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_, err_;
+    int done_reading_ = 0;
+    std::thread out_reader_, err_reader_;
+};
+
+// Live processes whose field (parent or process group) equals the value.
+std::vector<pid_t> processes_where(bool by_parent, pid_t value) {
+    std::vector<pid_t> members;
+    DIR* proc = ::opendir("/proc");
+    while (auto* entry = ::readdir(proc)) {
+        pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if ((by_parent ? parent : pgrp) == value && state != "Z") members.push_back(pid);
+    }
+    ::closedir(proc);
+    return members;
+}
+
+std::vector<pid_t> processes_in_group(pid_t group) { return processes_where(false, group); }
+std::vector<pid_t> children_of(pid_t parent) { return processes_where(true, parent); }
+
+bool wait_until_true(const std::function<bool()>& condition, std::chrono::milliseconds timeout = default_timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(25ms);
+    }
+    return true;
+}
+
+// Listening TCP sockets held by any of the processes.
+int listening_sockets(const std::vector<pid_t>& pids) {
+    std::set<std::string> listening;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A") listening.insert("socket:[" + inode + "]");
+        }
+    }
+    int count = 0;
+    for (pid_t pid : pids) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            auto target = std::filesystem::read_symlink(fd.path(), ec);
+            if (!ec && listening.contains(target.string())) ++count;
+        }
+    }
+    return count;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "casement-life-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string profile() const { return (path_ / "profile").string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+class Lifecycle : public ::testing::Test {
+protected:
+    HttpServer server;
+    TempFolder folder;
+    void SetUp() override { server.serve_html("/", "<!doctype html><title>hosted</title>"); }
+    std::vector<std::string> headless(std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"--headless", "--profile=" + folder.profile(), "--url=" + server.url("/")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+};
+
+TEST_F(Lifecycle, EngineGetsTheConfiguredSwitchesAndOnlyThePlumbing) {
+    Probe probe(headless({"--arg=--enable-features=PasswordManager"}));
+    auto pid = probe.wait_line("engine-pid ");
+    ASSERT_TRUE(pid) << probe.error_output();
+    std::ifstream in("/proc/" + *pid + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    // Chromium rewrites its own command line into one space-joined string.
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    while (!cmdline.empty() && cmdline.back() == ' ') cmdline.pop_back();
+    std::string expected = "--remote-debugging-pipe --user-data-dir=" + folder.profile() +
+                           " --no-first-run --disable-background-networking --disable-component-update --disable-sync" +
+                           (::geteuid() == 0 ? " --no-sandbox" : "") +
+                           " --headless=new --enable-features=PasswordManager data:text/html,";
+    EXPECT_TRUE(cmdline.ends_with(" " + expected)) << cmdline;
+    EXPECT_EQ(cmdline.find("autoplay"), std::string::npos);
+    EXPECT_EQ(cmdline.find("proxy"), std::string::npos);
+}
+
+TEST_F(Lifecycle, ClosingTheWindowEndsWithStatusZero) {
+    Probe probe(headless({"--close-after-load"}));
+    auto pid = probe.wait_line("engine-pid ");
+    ASSERT_TRUE(pid) << probe.error_output();
+    EXPECT_EQ(probe.wait_exit(), 0) << probe.error_output();
+    EXPECT_TRUE(wait_until_true([&] { return processes_in_group(std::stoi(*pid)).empty(); }));
+}
+
+TEST_F(Lifecycle, ProfileKeepsCookiesAcrossRuns) {
+    server.serve("/set", {200, "text/html", "<!doctype html>", {{"Set-Cookie", "kept=yes; Max-Age=3600; Path=/"}}});
+    server.serve_html("/get", "<!doctype html><script>addEventListener('load', () =>"
+                              " __CASEMENT_HOST__.postMessage('cookie=' + document.cookie))</script>");
+    {
+        Probe first({"--headless", "--profile=" + folder.profile(), "--url=" + server.url("/set"), "--close-after-load"});
+        ASSERT_EQ(first.wait_exit(), 0) << first.error_output();
+    }
+    Probe second({"--headless", "--profile=" + folder.profile(), "--url=" + server.url("/get")});
+    EXPECT_EQ(second.wait_line("message cookie="), "kept=yes") << second.error_output();
+}
+
+TEST_F(Lifecycle, NoWindowMeansNoEngine) {
+    Probe probe(headless({"--no-window"}));
+    EXPECT_EQ(probe.wait_line("engine-pid "), "-1");
+    EXPECT_TRUE(children_of(probe.pid()).empty());
+}
+
+TEST_F(Lifecycle, MissingEngineIsFatalWithTheDialogText) {
+    Probe probe({"--profile=" + folder.profile(), "--url=" + server.url("/"), "--engine=/nonexistent/chromium"});
+    EXPECT_EQ(probe.wait_exit(), 101);
+    auto errors = probe.error_output();
+    EXPECT_NE(errors.find("Could not find the Chromium web engine.\n\nMake sure it is installed (sudo apt install "
+                          "chromium) or download it from "),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("You may have it installed on another user account, but it is not available for this one.\n"),
+              std::string::npos);
+    EXPECT_NE(errors.find("casement: fatal error: Failed to setup app: Could not find the Chromium web engine."),
+              std::string::npos);
+}
+
+TEST_F(Lifecycle, KilledEngineIsFatalAndLeavesNoProcess) {
+    Probe probe(headless());
+    auto pid = probe.wait_line("engine-pid ");
+    ASSERT_TRUE(pid) << probe.error_output();
+    pid_t engine = std::stoi(*pid);
+    ASSERT_EQ(::kill(engine, SIGKILL), 0);
+    EXPECT_EQ(probe.wait_exit(), 101);
+    EXPECT_NE(probe.error_output().find("casement: fatal error: the web engine exited unexpectedly (killed by signal 9"),
+              std::string::npos)
+        << probe.error_output();
+    EXPECT_TRUE(wait_until_true([&] { return processes_in_group(engine).empty(); }));
+}
+
+TEST_F(Lifecycle, SecondStartOnTheSameProfileIsRefusedAndLeavesTheFirstAlone) {
+    Probe first(headless());
+    ASSERT_TRUE(first.wait_line("engine-pid ")) << first.error_output();
+    Probe second(headless());
+    EXPECT_EQ(second.wait_exit(), 101);
+    EXPECT_NE(second.error_output().find("another instance is already running with the profile folder " + folder.profile()),
+              std::string::npos)
+        << second.error_output();
+    EXPECT_FALSE(first.wait_exit(0ms));
+    EXPECT_FALSE(first.wait_line("message ", 0ms) == std::nullopt);
+}
+
+TEST_F(Lifecycle, DevToolsPortOnlyWithTheAutomationSwitch) {
+    pid_t first_engine = -1;
+    {
+        Probe probe(headless());
+        auto pid = probe.wait_line("engine-pid ");
+        ASSERT_TRUE(pid);
+        first_engine = std::stoi(*pid);
+        EXPECT_EQ(listening_sockets(processes_in_group(first_engine)), 0);
+        EXPECT_FALSE(std::filesystem::exists(folder.profile() + "/DevToolsActivePort"));
+    }
+    // The profile is free again only once the first engine has gone.
+    ASSERT_TRUE(wait_until_true([&] { return processes_in_group(first_engine).empty(); }));
+    Probe probe(headless(), {"CASEMENT_WEBVIEW_AUTOMATION=true"});
+    auto pid = probe.wait_line("engine-pid ");
+    ASSERT_TRUE(pid) << probe.error_output();
+    EXPECT_TRUE(wait_until_true([&] { return std::filesystem::exists(folder.profile() + "/DevToolsActivePort"); }));
+    EXPECT_GE(listening_sockets(processes_in_group(std::stoi(*pid))), 1);
+}
+
+}  // namespace
+}  // namespace casement::testing
