@@ -1,0 +1,125 @@
+#include "lib/shell_builder.hpp"
+
+#include "assets/local_origin.hpp"
+#include "assets/window_origin.hpp"
+#include "bridge/access/access_control.hpp"
+#include "bridge/attach.hpp"
+#include "lib/startup.hpp"
+#include "services/app_service.hpp"
+#include "window/browser_args.hpp"
+#include "window/data_folder.hpp"
+#include "window/window_options.hpp"
+
+#include <casement/fatal.hpp>
+#include <casement/os.hpp>
+#include <casement/process_info.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace quorvanta::lib {
+namespace {
+
+std::string start_url_text(const window::StartAddress& address, bool use_https_scheme) {
+    if (address.is_external()) return std::get<support::Url>(address.value).serialize();
+    // A local path is served by the local origin.
+    std::string path = std::get<std::string>(address.value);
+    if (!path.starts_with('/')) path.insert(0, "/");
+    return fmt::format("{}://{}.localhost{}", use_https_scheme ? "https" : "http", assets::local_scheme, path);
+}
+
+}  // namespace
+
+ShellBuilder ShellBuilder::create() { return ShellBuilder(bridge::CallToken::generate()); }
+
+void ShellBuilder::register_service(std::unique_ptr<bridge::Service> service) { services_.push_back(std::move(service)); }
+
+void ShellBuilder::set_command_handler(bridge::CommandHandler handler) { handler_ = std::move(handler); }
+
+std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(context::ShellContext context) && {
+    // The window shell's own services come first, then the registered ones.
+    std::vector<std::shared_ptr<bridge::Service>> services;
+    services.push_back(std::make_shared<services::AppService>());
+    for (auto& s : services_) services.push_back(std::move(s));
+    std::set<std::string, std::less<>> names;
+    for (const auto& s : services)
+        if (!names.emplace(s->name()).second) return std::unexpected(fmt::format("service `{}` is registered twice", s->name()));
+
+    if (auto env = fixed_runtime_environment(context.config, casement::os::executable_dir())) {
+        if (::setenv(env->name.c_str(), env->value.c_str(), 1) != 0)
+            casement::fatal(fmt::format("failed to set environment variable `{}` to `{}`: {}", env->name, env->value,
+                                        casement::os::describe_last_os_error()));
+    }
+
+    casement::AppOptions options;
+    options.headless = headless_;
+    if (!context.config.windows.empty()) {
+        auto engine = window::engine_options(context.config.windows.front(), context.config.identifier);
+        if (!engine) return std::unexpected(engine.error());
+        options.engine = std::move(*engine);
+    }
+    auto app = casement::App::create(std::move(options));
+    if (!app) return std::unexpected(app.error().message);
+
+    bridge::access::OriginSetup origins;
+    origins.local_scheme = std::string(assets::local_scheme);
+    origins.private_schemes = {std::string(assets::local_scheme), "ipc"};
+    auto access = std::make_shared<const bridge::access::AccessControl>(context.access, origins);
+    auto shell_bridge = std::make_shared<bridge::Bridge>(std::move(token_), std::move(access), std::move(handler_));
+
+    bridge::ServiceHost host{context, (*app)->loop(), (*app)->workers()};
+    for (auto& s : services) {
+        s->setup(host);
+        shell_bridge->add_service(std::move(s));
+    }
+    return std::make_unique<ShellApp>(std::move(context), std::move(*app), std::move(shell_bridge));
+}
+
+ShellApp::ShellApp(context::ShellContext context, std::unique_ptr<casement::App> app,
+                   std::shared_ptr<bridge::Bridge> bridge)
+    : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)) {
+    // The store lives inside the context, which lives as long as this object.
+    assets_ = std::shared_ptr<const assets::AssetStore>(std::shared_ptr<void>(), context_.assets.get());
+}
+
+int ShellApp::run() {
+    return app_->run([this](casement::App& app) -> casement::Result<void> {
+        if (auto created = create_windows(app); !created) return casement::fail(created.error());
+        return {};
+    });
+}
+
+std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
+    for (const auto& spec : context_.config.windows) {
+        if (!spec.create) continue;
+        const std::string start_url = start_url_text(spec.url, spec.use_https_scheme);
+
+        casement::WebViewSetup setup;
+        setup.label = spec.label;
+        setup.start_url = start_url;
+
+        bridge::BridgeAttachOptions bridge_options;
+        bridge_options.window_label = spec.label;
+        bridge_options.use_https_scheme = spec.use_https_scheme;
+        bridge_options.freeze_prototype = context_.config.security.freeze_prototype;
+        if (context_.global_api_scripts) bridge_options.global_api_scripts = *context_.global_api_scripts;
+        bridge_options.loop = &app.loop();
+        auto slot = bridge::attach_bridge(setup, bridge_, bridge_options);
+
+        assets::LocalOriginSettings local;
+        local.window_origin = assets::window_origin(start_url, spec.use_https_scheme);
+        local.security = context_.config.security;
+        setup.schemes.try_emplace(std::string(assets::local_scheme),
+                                  assets::make_local_origin_handler(assets_, std::move(local)));
+
+        auto webview = app.create_window(window::window_options(spec, context_.default_window_icon), std::move(setup));
+        if (!webview) return std::unexpected(webview.error().message);
+        slot->bind((*webview)->shared());
+        webviews_.push_back(std::move(*webview));
+    }
+    return {};
+}
+
+}  // namespace quorvanta::lib
