@@ -1,0 +1,178 @@
+// The main window's rules without an engine: switches, profile folder, options.
+#include "window/browser_args.hpp"
+#include "window/data_folder.hpp"
+#include "window/window_options.hpp"
+
+#include <casement/os.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace quorvanta::window {
+namespace {
+
+support::Url url(const char* text) { return support::Url::parse(text).value(); }
+
+struct ArgsCase {
+    std::string name;
+    std::optional<std::string> configured;
+    std::optional<support::Url> proxy;
+    std::string expected;
+};
+
+class BrowserArgs : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(BrowserArgs, ConfiguredTextOrTheDefaultString) {
+    MainWindowSpec spec;
+    spec.additional_browser_args = GetParam().configured;
+    spec.proxy_url = GetParam().proxy;
+    EXPECT_EQ(browser_args_text(spec), GetParam().expected);
+}
+
+const std::string defaults = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserArgs,
+    ::testing::Values(
+        ArgsCase{"ConfiguredIsComplete", "--enable-features=PasswordManager", std::nullopt,
+                 "--enable-features=PasswordManager"},
+        ArgsCase{"ConfiguredWinsOverProxy", "--enable-features=PasswordManager", url("http://proxy.example:3128"),
+                 "--enable-features=PasswordManager"},
+        ArgsCase{"ConfiguredEmptyMeansNone", "", std::nullopt, ""},
+        ArgsCase{"AbsentGivesDefault", std::nullopt, std::nullopt, defaults},
+        ArgsCase{"HttpProxy", std::nullopt, url("http://proxy.example:3128"),
+                 defaults + " --proxy-server=http://proxy.example:3128"},
+        ArgsCase{"HttpProxyDefaultPort", std::nullopt, url("http://proxy.example"),
+                 defaults + " --proxy-server=http://proxy.example:80"},
+        ArgsCase{"SocksProxy", std::nullopt, url("socks5://127.0.0.1:9050"),
+                 defaults + " --proxy-server=socks5://127.0.0.1:9050"},
+        ArgsCase{"SocksProxyWithoutPort", std::nullopt, url("socks5://127.0.0.1"),
+                 defaults + " --proxy-server=socks5://127.0.0.1:1080"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SplitCommandLine, SplitsLikeAShell) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"--enable-features=PasswordManager", {"--enable-features=PasswordManager"}},
+        {"  --a   --b=1\t--c ", {"--a", "--b=1", "--c"}},
+        {R"(--user-agent="My Agent 1.0" --x)", {"--user-agent=My Agent 1.0", "--x"}},
+        {R"(--path=a\ b)", {"--path=a b"}},
+        {R"("")", {""}},
+        {"", {}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(split_command_line(text).value(), expected) << text;
+    EXPECT_FALSE(split_command_line(R"(--a="open)"));
+}
+
+struct FolderCase {
+    std::string name;
+    std::optional<std::filesystem::path> base;
+    std::optional<std::string> data_directory;
+    std::optional<std::filesystem::path> expected;
+};
+
+class DataFolder : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(DataFolder, Resolves) {
+    EXPECT_EQ(resolve_data_folder(GetParam().base, "com.kemra.quorvanta", GetParam().data_directory),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFolder,
+    ::testing::Values(
+        FolderCase{"IdentifierBelowBase", "/home/u/.local/share", std::nullopt, "/home/u/.local/share/com.kemra.quorvanta"},
+        FolderCase{"AbsoluteDirectoryAsIs", "/home/u/.local/share", "/srv/profile", "/srv/profile"},
+        FolderCase{"RelativeDirectoryBelowBase", "/home/u/.local/share", "q/profile", "/home/u/.local/share/q/profile"},
+        FolderCase{"NoBaseMeansEngineDefault", std::nullopt, std::nullopt, std::nullopt},
+        FolderCase{"NoBaseStillTakesAbsolute", std::nullopt, "/srv/profile", "/srv/profile"},
+        FolderCase{"NoBaseDropsRelative", std::nullopt, "q", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// The OS lookup behind the base folder, with the environment set per case.
+class BaseFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"XDG_DATA_HOME", "HOME"})
+            if (const char* v = std::getenv(name)) saved_[name] = v;
+    }
+    void TearDown() override {
+        for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
+            if (saved_.contains(name))
+                ::setenv(name, saved_[name].c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    std::map<std::string, std::string> saved_;
+};
+
+TEST_F(BaseFolder, XdgDataHomeElseLocalShare) {
+    ::setenv("HOME", "/home/someone", 1);
+    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
+    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/data/xdg");
+    // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
+    ::setenv("XDG_DATA_HOME", "relative/xdg", 1);
+    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/home/someone/.local/share");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/home/someone/.local/share");
+}
+
+TEST(PrivateDirectory, CreatedOwnerOnlyWithParents) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "window-rules-XXXXXX").string();
+    std::filesystem::path root = ::mkdtemp(pattern.data());
+    auto folder = root / "a" / "com.kemra.quorvanta";
+    ASSERT_TRUE(casement::os::create_private_directory(folder));
+    ASSERT_TRUE(casement::os::create_private_directory(folder));  // again: fine
+    for (const auto& made : {root / "a", folder}) {
+        struct stat info{};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    std::filesystem::remove_all(root);
+    EXPECT_FALSE(casement::os::create_private_directory("/proc/no-such-place/x"));
+}
+
+TEST(WindowOptions, MapsTheEntry) {
+    MainWindowSpec spec;
+    spec.label = "main";
+    spec.title = "Quorvanta";
+    spec.width = 1280;
+    spec.height = 800;
+    spec.x = 10;
+    spec.maximized = true;
+    casement::Icon icon{std::vector<std::uint8_t>(32 * 32 * 4, 0xff), 32, 32};
+    auto options = window_options(spec, icon);
+    EXPECT_EQ(options.label, "main");
+    EXPECT_EQ(options.title, "Quorvanta");
+    EXPECT_EQ(options.width, 1280);
+    EXPECT_EQ(options.height, 800);
+    EXPECT_EQ(options.x, 10);
+    EXPECT_FALSE(options.y);
+    EXPECT_TRUE(options.maximized);
+    EXPECT_TRUE(options.resizable && options.visible && options.focus && options.decorations);
+    ASSERT_TRUE(options.icon);
+    EXPECT_EQ(options.icon->width, 32u);
+}
+
+TEST(EngineOptions, SettingsOfTheEntry) {
+    MainWindowSpec spec;
+    spec.additional_browser_args = "--enable-features=PasswordManager";
+    spec.devtools = true;
+    spec.data_directory = (std::filesystem::temp_directory_path() / "window-rules-engine").string();
+    auto engine = engine_options(spec, "com.kemra.quorvanta");
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->browser_args, std::vector<std::string>{"--enable-features=PasswordManager"});
+    EXPECT_FALSE(engine->devtools_enabled);  // off whatever the entry says
+    EXPECT_FALSE(engine->zoom_hotkeys_enabled);
+    EXPECT_FALSE(engine->drop_to_page);
+    EXPECT_EQ(engine->data_folder, spec.data_directory);
+    std::filesystem::remove_all(*spec.data_directory);
+
+    spec.additional_browser_args = "--a=\"open";
+    EXPECT_FALSE(engine_options(spec, "com.kemra.quorvanta"));
+}
+
+}  // namespace
+}  // namespace quorvanta::window
