@@ -26,7 +26,7 @@ std::string start_url_text(const window::StartAddress& address, bool use_https_s
     if (address.is_external()) return std::get<support::Url>(address.value).serialize();
     // A local path is served by the local origin.
     std::string path = std::get<std::string>(address.value);
-    if (!path.starts_with('/')) path.insert(0, "/");
+    if (!path.starts_with('/')) path = "/" + path;
     return fmt::format("{}://{}.localhost{}", use_https_scheme ? "https" : "http", assets::local_scheme, path);
 }
 
