@@ -81,6 +81,8 @@ struct BadCase {
     std::vector<std::string> extra_args = {};
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 std::string url_error(std::string_view text) {
     auto r = quorvanta::support::Url::parse(text);
     return r ? std::string("(parses)") : r.error();
