@@ -105,6 +105,12 @@ protected:
         if (!window) return nullptr;
         slot->bind((*window)->view().shared());
         EXPECT_TRUE((*window)->wait_for_load());
+        // The load above may be of the engine's first blank document; wait for our page.
+        EXPECT_TRUE((*window)->wait_until(
+            "location.host === 'shell.localhost' && document.readyState === 'complete' && !!window.__SHELL__"))
+            << (*window)->eval("[location.href, document.readyState, typeof isShell, typeof __CASEMENT_HOST__]")
+                   .value_or(nullptr)
+                   .dump();
         return std::move(*window);
     }
 
