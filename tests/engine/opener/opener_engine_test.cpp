@@ -67,7 +67,7 @@ protected:
         auto access = std::make_shared<const bridge::access::AccessControl>(
             generated::access_tables(), bridge::access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
         shell_bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
-        std::shared_ptr<bridge::Service> service = make_opener_service(true);
+        std::shared_ptr<bridge::Service> service = opener::make_opener_service(true);
         auto& app = Engine::shared().app();
         service->setup(bridge::ServiceHost{context, app.loop(), app.workers()});
         shell_bridge->add_service(service);
@@ -196,7 +196,7 @@ TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
     ASSERT_TRUE(page->click("#external"));
     ASSERT_TRUE(page->wait_until("window.seen.length === 4"));
     EXPECT_EQ(page->eval("window.seen").value(),
-              (json{{"ftp", false}, {"external", false}, {"external", false}, {"external", true}}));
+              json::parse(R"([["ftp", false], ["external", false], ["external", false], ["external", true]])"));
     EXPECT_EQ(exchange_count(), 0u);
     EXPECT_TRUE(standins.calls().empty());
     EXPECT_TRUE(page->close());
