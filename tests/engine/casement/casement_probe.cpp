@@ -1,13 +1,18 @@
 // A small program on casement alone, for the process-level tests: it opens
 // one window the way the application does and reports on standard output.
 //   --url=URL --profile=DIR --arg=SWITCH (repeatable) --engine=PATH
-//   --headless --no-window --close-after-load
-// Output lines: "ready", "engine-pid N", "message BODY".
+//   --headless --no-window --close-after-load --press-f12
+// Output lines: "ready", "engine-pid N", "viewport WxH", "message BODY",
+// "devtools-open N", "viewport-after WxH" (after --press-f12: tools still open 3 s later).
 #include <casement/app.hpp>
 #include <casement/chromium/devtools.hpp>
 #include <casement/fatal.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +23,43 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+void report_viewport(casement::WebView& view, std::string label, std::function<void()> then = nullptr) {
+    view.evaluate_with_result("innerWidth + 'x' + innerHeight", [label, then](casement::Result<std::string> size) {
+        say(label + (size ? nlohmann::json::parse(*size).get<std::string>() : size.error().message));
+        if (then) then();
+    });
+}
+
+// Presses F12 as a user would, then reports how many developer-tools
+// windows are open a while later. Without casement's guard, Chromium keeps one open.
+void open_devtools_and_count(casement::App& app, casement::WebView& view) {
+    for (const char* type : {"rawKeyDown", "keyUp"})
+        casement::chromium::devtools_call(view, "Input.dispatchKeyEvent",
+                                          {{"type", type}, {"key", "F12"}, {"code", "F12"},
+                                           {"windowsVirtualKeyCode", 123}, {"nativeVirtualKeyCode", 123}},
+                                          nullptr);
+    app.loop().post_after(std::chrono::seconds(3), [shared = view.shared()] {
+        casement::chromium::devtools_call(
+            *shared, "Target.getTargets", nlohmann::json::object(),
+            [shared](casement::Result<nlohmann::json> reply) {
+                int open = 0;
+                if (reply)
+                    for (const auto& target : reply->value("targetInfos", nlohmann::json::array()))
+                        if (target.value("url", "").starts_with("devtools://")) ++open;
+                say("devtools-open " + std::to_string(open));
+                // Docked tools shrink the page while open; closed, the page gets its size back.
+                report_viewport(*shared, "viewport-after ", [shared] { casement::chromium::close_window(*shared); });
+            },
+            true);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     casement::AppOptions options;
     std::string url = "about:blank";
-    bool create = true, close_after_load = false;
+    bool create = true, close_after_load = false, press_f12 = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&](std::string_view prefix) { return std::string(arg.substr(prefix.size())); };
@@ -34,6 +70,7 @@ int main(int argc, char** argv) {
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--no-window") create = false;
         else if (arg == "--close-after-load") close_after_load = true;
+        else if (arg == "--press-f12") press_f12 = true;
     }
     auto app = casement::App::create(options);
     if (!app) casement::fatal(app.error().message);
@@ -54,9 +91,12 @@ int main(int argc, char** argv) {
         setup.start_url = url;
         setup.init_scripts = {{"addEventListener('load', () => __CASEMENT_HOST__.postMessage('loaded'));",
                                casement::ScriptFrames::main_frame_only}};
-        setup.on_message = [&running, close_after_load](casement::WebView& view, casement::HostMessage message) {
+        setup.on_message = [&running, close_after_load, press_f12](casement::WebView& view, casement::HostMessage message) {
             if (message.body == "loaded") {
                 say("engine-pid " + std::to_string(casement::chromium::engine_pid(running)));
+                report_viewport(view, "viewport ", [&running, press_f12, shared = view.shared()] {
+                    if (press_f12) open_devtools_and_count(running, *shared);
+                });
                 if (close_after_load) casement::chromium::close_window(view);
             }
             say("message " + message.body);

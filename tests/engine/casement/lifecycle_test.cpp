@@ -23,7 +23,8 @@ namespace {
 // The probe program with its output collected as it comes.
 class Probe {
 public:
-    explicit Probe(std::vector<std::string> args, std::vector<std::string> env_changes = {}) {
+    explicit Probe(std::vector<std::string> args, std::vector<std::string> env_changes = {},
+                   std::string program = CASEMENT_PROBE_PATH) {
         int out[2], err[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
@@ -31,7 +32,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> argv{CASEMENT_PROBE_PATH};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         // No desktop: a missing engine must not wait on a dialog in a test.
         std::vector<std::string> env;
@@ -41,7 +42,13 @@ public:
         env.insert(env.end(), env_changes.begin(), env_changes.end());
         auto c_argv = pointers(argv);
         auto c_env = pointers(env);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, c_argv.data(), c_env.data()), 0);
+        // A group of its own, so that a failed test can end everything it started.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        EXPECT_EQ(posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, c_argv.data(), c_env.data()), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -51,7 +58,7 @@ public:
 
     ~Probe() {
         if (!status_) {
-            ::kill(pid_, SIGKILL);
+            ::kill(-pid_, SIGKILL);
             wait_exit(default_timeout);
         }
         out_reader_.join();
@@ -307,6 +314,20 @@ TEST_F(Lifecycle, DevToolsPortOnlyWithTheAutomationSwitch) {
     ASSERT_TRUE(pid) << probe.error_output();
     EXPECT_TRUE(wait_until_true([&] { return std::filesystem::exists(folder.profile() + "/DevToolsActivePort"); }));
     EXPECT_GE(listening_sockets(processes_in_group(std::stoi(*pid))), 1);
+}
+
+// A real window on a virtual display: the frame is corrected so that the
+// viewport is the configured size, and the developer tools do not stay open.
+TEST_F(Lifecycle, DesktopWindowHasTheClientSizeAndNoDeveloperTools) {
+    auto xvfb_run = std::filesystem::path("/usr/bin/xvfb-run");
+    if (!std::filesystem::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
+    Probe probe({"-a", "-s", "-screen 0 1920x1080x24", CASEMENT_PROBE_PATH, "--profile=" + folder.profile(),
+                 "--url=" + server.url("/"), "--press-f12"},
+                {}, xvfb_run.string());
+    EXPECT_EQ(probe.wait_line("viewport "), "1280x800") << probe.error_output();
+    EXPECT_EQ(probe.wait_line("devtools-open "), "0") << probe.error_output();
+    EXPECT_EQ(probe.wait_line("viewport-after "), "1280x800");
+    EXPECT_EQ(probe.wait_exit(), 0) << probe.error_output();
 }
 
 }  // namespace
