@@ -275,7 +275,7 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
             if (!self) return;
             auto answer = fetch_answer(request_id, response);
             auto cdp = self->cdp_;
-            cdp->call(answer.method, std::move(answer.params), session, [cdp, session, request_id](Result<Json> r) {
+            cdp->call(answer.method, std::move(answer.params), session, [cdp, session, request_id](const Result<Json>& r) {
                 // A response the engine refuses (e.g. a malformed header) must still end the request.
                 if (!r)
                     cdp->call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
