@@ -40,10 +40,10 @@ protected:
     static void SetUpTestSuite() { store_ = generated::asset_store().release(); }
 
     void SetUp() override {
-        access::OriginSetup origins;
+        bridge::access::OriginSetup origins;
         origins.local_scheme = std::string(local_scheme);
         origins.private_schemes = {std::string(local_scheme), "ipc"};
-        auto access = std::make_shared<const access::AccessControl>(generated::access_tables(), origins);
+        auto access = std::make_shared<const bridge::access::AccessControl>(generated::access_tables(), origins);
         bridge_ = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
     }
 
@@ -74,9 +74,21 @@ protected:
         if (!window) return nullptr;
         slot->bind((*window)->view().shared());
         EXPECT_TRUE((*window)->wait_for_load());
-        // The page is complete once both logos have decoded.
-        EXPECT_TRUE((*window)->wait_until("document.images.length === 2 && [...document.images].every("
-                                          "i => i.complete && i.naturalWidth > 0)"));
+        const std::string url = std::string(local_origin) + path;
+        // Only this document, fully loaded (its script has run), with both logos decoded.
+        const std::string loaded = "location.href === " + json(url).dump() +
+                                   " && document.readyState === 'complete' && document.images.length === 2 &&"
+                                   " [...document.images].every(i => i.complete && i.naturalWidth > 0)";
+        EXPECT_TRUE((*window)->wait_until(loaded));
+        // main.js takes the bridge when it runs; without it the form would submit natively.
+        const std::string has_bridge = "typeof window.__SHELL__?.core?.callCommand === 'function'";
+        bridge_on_first_load_ = (*window)->eval(has_bridge).value_or(false) == true;
+        if (!bridge_on_first_load_) {
+            // The window shell sometimes lets the first document load without its
+            // scripts; reload once so the tests below still see the page as shipped.
+            EXPECT_TRUE((*window)->devtools("Page.reload"));
+            EXPECT_TRUE((*window)->wait_until(loaded + " && " + has_bridge));
+        }
         return std::move(*window);
     }
 
@@ -103,6 +115,7 @@ protected:
         return dir;
     }
 
+    bool bridge_on_first_load_ = false;
     static inline const AssetStore* store_ = nullptr;  // lives for the whole test program
     std::shared_ptr<bridge::Bridge> bridge_;
     std::mutex mutex_;
@@ -112,6 +125,7 @@ protected:
 TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
     auto page = open("/");
     ASSERT_TRUE(page);
+    EXPECT_TRUE(bridge_on_first_load_) << "the page bridge scripts were missing from the first document";
     EXPECT_EQ(page->eval("document.title").value(), "Casement App");
     EXPECT_EQ(page->eval("document.querySelector('h1').textContent").value(), "Welcome to Casement");
 
@@ -124,6 +138,8 @@ TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
         EXPECT_EQ(entry[1], 200) << entry[0];
         fetched.insert(entry[0].get<std::string>());
     }
+    // The engine may also ask for /favicon.ico, which the start page answers.
+    fetched.erase("/favicon.ico");
     EXPECT_EQ(fetched, (std::set<std::string>{"/styles.css", "/main.js", "/assets/framework.svg",
                                               "/assets/javascript.svg"}));
     EXPECT_EQ(page->eval("performance.getEntriesByType('navigation')[0].responseStatus").value(), 200);
@@ -222,7 +238,8 @@ TEST_F(StartPage, LightAndDarkSchemesWithScreenshots) {
         ASSERT_TRUE(page->eval("document.querySelector('#greet-input').value = 'World'"));
         ASSERT_TRUE(page->click("button[type=submit]"));
         EXPECT_TRUE(page->wait_until("document.querySelector('#greet-msg').textContent === " +
-                                     json(greeting_for("World")).dump()));
+                                     json(greeting_for("World")).dump()))
+            << scheme.name << ": " << page->eval("document.querySelector('#greet-msg').textContent")->dump();
         auto file = output_dir() / ("start_page_" + scheme.name + ".png");
         ASSERT_TRUE(page->screenshot(file));
         EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
