@@ -104,14 +104,16 @@ Result<void> ChromiumApp::ensure_engine() {
                                     *launch.profile_folder, *owner));
     }
 
-    auto child = os::spawn_with_pipe(engine_command_line(launch));
+    // The program keeps no log, so the engine's own chatter is dropped unless
+    // someone is debugging the backend.
+    bool trace = os::environment_variable("CASEMENT_TRACE_DEVTOOLS") == "1";
+    auto child = os::spawn_with_pipe(engine_command_line(launch), !trace);
     if (!child) return fail("cannot start the web engine " + executable->string() + ": " + child.error().message);
     engine_pid_ = child->pid;
     remember_engine_group(child->pid);
     engine_started_ = true;
 
     // For debugging the backend: every message on the pipe, timed, on standard error.
-    bool trace = os::environment_variable("CASEMENT_TRACE_DEVTOOLS") == "1";
     pipe_ = std::make_shared<EnginePipe>(loop_.impl().io, child->to_child, child->from_child);
     cdp_ = std::make_shared<DevToolsConnection>([weak = std::weak_ptr<EnginePipe>(pipe_), trace](std::string message) {
         if (trace) trace_message("->", message);

@@ -21,8 +21,8 @@ struct PipedChild {
 
 // Starts argv[0] with the pipe on fds 3 and 4, in a process group of its own,
 // set to be killed when this process dies. No other descriptor is inherited
-// but the standard three.
-Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv);
+// but the standard three; with quiet, its output goes to /dev/null instead.
+Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet = false);
 
 struct ExitStatus {
     bool signaled = false;

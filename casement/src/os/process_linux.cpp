@@ -32,7 +32,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void exec_child(char* const* argv, int child_reads, int child_writes, pid_t parent) {
+[[noreturn]] void exec_child(char* const* argv, int child_reads, int child_writes, pid_t parent, bool quiet) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
@@ -41,6 +41,14 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     int writes = ::fcntl(child_writes, F_DUPFD, 10);
     if (reads < 0 || writes < 0 || ::dup2(reads, 3) < 0 || ::dup2(writes, 4) < 0) ::_exit(127);
     ::syscall(SYS_close_range, 5u, ~0u, 0u);
+    if (quiet) {
+        int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2) ::close(null);
+        }
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -50,7 +58,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 
 }  // namespace
 
-Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv) {
+Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet) {
     if (argv.empty()) return fail("no program to start");
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0) return fail(errno_text("pipe"));
@@ -62,7 +70,7 @@ Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv) {
     auto args = c_strings(argv);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(args.data(), to_child[0], from_child[1], parent);
+    if (pid == 0) exec_child(args.data(), to_child[0], from_child[1], parent, quiet);
     ::close(to_child[0]);
     ::close(from_child[1]);
     if (pid < 0) {

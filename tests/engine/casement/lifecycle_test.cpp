@@ -90,6 +90,11 @@ public:
             else
                 std::this_thread::sleep_for(20ms);
         }
+        if (status_) {
+            // The output may still be in flight; its pipes close soon after the exit.
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, 5s, [&] { return done_reading_ == 2; });
+        }
         return status_;
     }
 
