@@ -1,6 +1,10 @@
 // A stand-in process entry for start-up failure tests: the real start-up code
 // with a context factory chosen by the test.
+#include "lib/shell_builder.hpp"
 #include "lib/startup.hpp"
+#include "opener/opener_service.hpp"
+
+#include <casement/fatal.hpp>
 
 #include <sys/resource.h>
 
@@ -38,6 +42,14 @@ int main() {
         c.config.identifier = "probe";
         return c;
     });
+    if (mode == "duplicate-service") {
+        // The same assembly run() does, with a service registered twice.
+        auto builder = lib::ShellBuilder::create();
+        builder.register_service(opener::make_opener_service(true));
+        builder.register_service(opener::make_opener_service(true));
+        auto app = std::move(builder).build(std::move(context));
+        if (!app) casement::fatal("error while running casement application: " + app.error());
+    }
     std::printf("context: %s\n", context.config.identifier.c_str());
     return 0;
 }

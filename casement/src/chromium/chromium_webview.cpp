@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
 
 namespace casement::chromium {
 
@@ -75,20 +76,43 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                    // Sizing first also waits out the engine's own first document,
                    // so that the start address is the first to get our scripts.
                    self->fit_window([self] {
-                       self->set_up_session(self->page_session_, true);
-                       self->cdp_->call("Page.navigate", {{"url", self->setup_.start_url}}, self->page_session_);
-                       if (self->window_.focus) self->cdp_->call("Page.bringToFront", Json::object(), self->page_session_);
-                       self->became_ready();
+                       // Navigate only once the engine has confirmed every script
+                       // and handler: a navigation sent right behind them can
+                       // commit in a new renderer before they reach it.
+                       self->set_up_session(self->page_session_, true, [weak = self->weak_from_this()] {
+                           auto view = weak.lock();
+                           if (!view || !view->alive_) return;
+                           view->cdp_->call("Page.navigate", {{"url", view->setup_.start_url}}, view->page_session_);
+                           if (view->window_.focus)
+                               view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
+                           view->became_ready();
+                       });
                    });
                });
 }
 
-void ChromiumWebView::set_up_session(const std::string& session, bool main_target) {
-    auto check = [weak = weak_from_this(), main_target](std::string what) {
-        return [weak, main_target, what = std::move(what)](Result<Json> reply) {
+void ChromiumWebView::set_up_session(const std::string& session, bool main_target, std::function<void()> done) {
+    // Counts the replies still due; done runs after the last one.
+    struct Progress {
+        int outstanding = 0;
+        bool all_sent = false;
+        std::function<void()> done;
+        void settle() {
+            if (all_sent && outstanding == 0 && done) std::exchange(done, nullptr)();
+        }
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->done = std::move(done);
+    auto check = [weak = weak_from_this(), main_target, progress](std::string what) {
+        ++progress->outstanding;
+        return [weak, main_target, progress, what = std::move(what)](Result<Json> reply) {
+            --progress->outstanding;
             auto self = weak.lock();
-            if (reply || !self || !self->alive_ || !main_target) return;
-            self->on_failure_(what + ": " + reply.error().message);
+            if (!reply && self && self->alive_ && main_target) {
+                self->on_failure_(what + ": " + reply.error().message);
+                return;
+            }
+            progress->settle();
         };
     };
     cdp_->call("Page.enable", Json::object(), session, check("Page.enable"));
@@ -117,6 +141,8 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                session, check("Target.setAutoAttach"));
     if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    progress->all_sent = true;
+    progress->settle();
 }
 
 namespace {

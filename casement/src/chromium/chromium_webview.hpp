@@ -53,7 +53,7 @@ protected:
     std::shared_ptr<WebView> shared_impl() override { return shared_from_this(); }
 
 private:
-    void set_up_session(const std::string& session_id, bool main_target);
+    void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
     void fit_window(std::function<void()> next);
     void measure_viewport(Json previous, int retries_left, std::function<void(Json)> done);
     void became_ready();
