@@ -11,6 +11,7 @@
 #include <casement/os.hpp>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <csignal>
@@ -46,7 +47,17 @@ void remember_engine_group(pid_t group) {
 void trace_message(const char* direction, const std::string& message) {
     static const auto start = std::chrono::steady_clock::now();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    fmt::print(stderr, "[devtools {:>7} ms] {} {}\n", ms, direction, message.substr(0, 300));
+    // Only the envelope: parameters and results carry page secrets (the
+    // bridge's call token travels in scripts and request headers).
+    auto json = nlohmann::json::parse(message, nullptr, false);
+    std::string what = "(unparsable)";
+    if (json.is_object()) {
+        what = json.value("method", std::string());
+        if (json.contains("id")) what += fmt::format(" id={}", json["id"].dump());
+        if (json.contains("sessionId")) what += " session=" + json.value("sessionId", std::string()).substr(0, 8);
+        if (json.contains("error")) what += " error";
+    }
+    fmt::print(stderr, "[devtools {:>7} ms] {} {} ({} bytes)\n", ms, direction, what, message.size());
 }
 
 constexpr int exit_wait_attempts = 250;  // × 20 ms
