@@ -109,8 +109,18 @@ protected:
         EXPECT_TRUE(window) << window.error().message;
         if (!window) return nullptr;
         slot->bind((*window)->view().shared());
-        EXPECT_TRUE((*window)->wait_for_load());
+        EXPECT_TRUE(wait_for_page(**window, url, "!!window.__SHELL__"));
         return std::move(*window);
+    }
+
+    // The first load may be the engine's blank document; wait for ours.
+    static ::testing::AssertionResult wait_for_page(Window& window, const std::string& url,
+                                                    const std::string& also = "true") {
+        if (!window.wait_for_load()) return ::testing::AssertionFailure() << "no load";
+        auto ready = window.wait_until("location.href === " + json(url).dump() +
+                                       " && document.readyState === 'complete' && " + also);
+        if (ready) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "still at " << window.eval("location.href").value_or(nullptr).dump();
     }
 
     std::unique_ptr<Window> open_local() {
@@ -297,7 +307,7 @@ TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
     setup.init_scripts.push_back({std::string(quorvanta::opener::testing::opener_global_api_js)});
     auto window = Engine::shared().open(std::move(setup));
     ASSERT_TRUE(window) << window.error().message;
-    ASSERT_TRUE((*window)->wait_for_load());
+    ASSERT_TRUE(wait_for_page(**window, "http://shell.localhost/index.html"));
     EXPECT_EQ((*window)->eval("typeof window.__SHELL__").value(), "undefined");
     EXPECT_TRUE((*window)->close());
 }
