@@ -1,6 +1,6 @@
 #include "opener/opener_service.hpp"
 
-#include "opener/args.hpp"
+#include "bridge/args.hpp"
 #include "opener/lexical_path.hpp"
 #include "opener/opener_scope.hpp"
 #include "opener/os_opener.hpp"
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace quorvanta::opener {
+
+namespace args = bridge::args;
 
 namespace scripts {
 extern const std::string_view link_interception_js;

@@ -1,4 +1,4 @@
-#include "opener/args.hpp"
+#include "bridge/args.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@ namespace {
 
 using quorvanta::bridge::CommandCall;
 using quorvanta::bridge::Json;
-namespace args = quorvanta::opener::args;
+namespace args = quorvanta::bridge::args;
 
 CommandCall call_with(Json body) {
     CommandCall call;

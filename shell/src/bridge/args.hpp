@@ -5,23 +5,25 @@
 #include "bridge/command_call.hpp"
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace quorvanta::opener::args {
+namespace quorvanta::bridge::args {
 
 // How an argument failure describes the value it found: "null",
 // "boolean `true`", "integer `-3`", "floating point `1.5`", "string \"x\"",
 // "sequence", "map".
-std::string describe_unexpected(const bridge::Json& value);
+std::string describe_unexpected(const Json& value);
 
 // The whole failure text for one argument.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause);
 
 // What each reader expects, in the wording of the failure texts.
 inline constexpr std::string_view expected_string = "a string";
+inline constexpr std::string_view expected_borrowed_string = "a borrowed string";
 inline constexpr std::string_view expected_path = "path string";
 inline constexpr std::string_view expected_sequence = "a sequence";
 
@@ -38,9 +40,14 @@ std::expected<std::optional<std::string>, Failure> optional_string(const bridge:
                                                                    std::string_view command,
                                                                    std::string_view key);
 
+// A text under `key`, borrowed from the call's arguments for as long as the call lives.
+std::expected<std::reference_wrapper<const std::string>, Failure> borrowed_string(
+    const bridge::CommandCall& call, std::string_view command, std::string_view key,
+    std::string_view expected = expected_borrowed_string);
+
 // An array of texts under `key`.
 std::expected<std::vector<std::string>, Failure> required_string_array(
     const bridge::CommandCall& call, std::string_view command, std::string_view key,
     std::string_view element_expected = expected_string);
 
-}  // namespace quorvanta::opener::args
+}  // namespace quorvanta::bridge::args

@@ -1,8 +1,8 @@
-#include "opener/args.hpp"
+#include "bridge/args.hpp"
 
 #include <fmt/format.h>
 
-namespace quorvanta::opener::args {
+namespace quorvanta::bridge::args {
 namespace {
 
 using bridge::Json;
@@ -39,8 +39,9 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::number_unsigned:
         return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-        // fmt writes the shortest form that reads back to the same double.
-        return fmt::format("floating point `{}`", value.get<double>());
+        // The JSON writer prints the shortest text that reads back to the same
+        // double, keeping a decimal point or exponent ("1.0", "1e+300").
+        return fmt::format("floating point `{}`", value.dump());
     case Json::value_t::string:
         // Replace rather than throw on text that is not UTF-8.
         return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -66,6 +67,15 @@ std::expected<std::string, Failure> required_string(const bridge::CommandCall& c
     const Json& value = **found;
     if (!value.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(value, expected)));
     return value.get<std::string>();
+}
+
+std::expected<std::reference_wrapper<const std::string>, Failure> borrowed_string(
+    const bridge::CommandCall& call, std::string_view command, std::string_view key, std::string_view expected) {
+    auto found = lookup(call, command, key, true);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json& value = **found;
+    if (!value.is_string()) return std::unexpected(invalid_args(key, command, invalid_type(value, expected)));
+    return std::cref(value.get_ref<const std::string&>());
 }
 
 std::expected<std::optional<std::string>, Failure> optional_string(const bridge::CommandCall& call,
@@ -99,4 +109,4 @@ std::expected<std::vector<std::string>, Failure> required_string_array(const bri
     return out;
 }
 
-}  // namespace quorvanta::opener::args
+}  // namespace quorvanta::bridge::args
