@@ -14,19 +14,24 @@ namespace {
 std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
 // A type or name field: 0xFFFF + id, or a NUL-terminated UTF-16 string.
-std::optional<std::optional<std::uint16_t>> read_id(std::string_view b, std::size_t& at) {
+struct ResId {
+    bool numeric = false;  // false: a name, which these tests do not need
+    std::uint16_t id = 0;
+};
+
+std::optional<ResId> read_id(std::string_view b, std::size_t& at) {
     if (at + 2 > b.size()) return std::nullopt;
     if (le16(b, at) == 0xFFFF) {
         if (at + 4 > b.size()) return std::nullopt;
         const auto id = le16(b, at + 2);
         at += 4;
-        return std::optional<std::uint16_t>(id);
+        return ResId{true, id};
     }
     while (true) {
         if (at + 2 > b.size()) return std::nullopt;
         const auto c = le16(b, at);
         at += 2;
-        if (c == 0) return std::optional<std::uint16_t>();
+        if (c == 0) return ResId{};
     }
 }
 
@@ -95,8 +100,8 @@ std::optional<std::vector<ResEntry>> read_res(std::string_view b) {
         const auto language = le16(b, p + 6);
         const std::size_t data_at = at + header_size;
         if (data_at + data_size > b.size()) return std::nullopt;
-        if (*type && *name && !(data_size == 0 && **type == 0))
-            out.push_back(ResEntry{**type, **name, language, std::string(b.substr(data_at, data_size))});
+        if (type->numeric && name->numeric && !(data_size == 0 && type->id == 0))
+            out.push_back(ResEntry{type->id, name->id, language, std::string(b.substr(data_at, data_size))});
         at = align4(data_at + data_size);
     }
     return out;
