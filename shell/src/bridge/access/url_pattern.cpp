@@ -246,14 +246,14 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
     if (auto d = support::Url::default_port(protocol); d && texts->port == std::to_string(*d)) texts->port.clear();
 
     UrlPattern out;
-    struct Spec {
+    struct ComponentSource {
         Index index;
         const std::string* text;
         char prefix;
         char separator;
         bool lower;
     };
-    const Spec specs[] = {
+    const ComponentSource sources[] = {
         {Index::protocol, &texts->protocol, 0, 0, true}, {Index::username, &texts->username, 0, 0, false},
         {Index::password, &texts->password, 0, 0, false}, {Index::hostname, &texts->hostname, 0, '.', true},
         {Index::port, &texts->port, 0, 0, false},         {Index::pathname, &texts->pathname, '/', '/', false},
@@ -261,10 +261,10 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
     };
     static constexpr const char* names[] = {"protocol", "username", "password", "hostname",
                                             "port",     "pathname", "search",   "hash"};
-    for (const Spec& spec : specs) {
-        auto parts = parse_component(*spec.text, spec.prefix, spec.lower);
-        if (!parts) return std::unexpected(fmt::format("{}: {}", names[spec.index], parts.error()));
-        out.components_[spec.index] = Component{std::move(*parts), spec.separator};
+    for (const ComponentSource& source : sources) {
+        auto parts = parse_component(*source.text, source.prefix, source.lower);
+        if (!parts) return std::unexpected(fmt::format("{}: {}", names[source.index], parts.error()));
+        out.components_[source.index] = Component{std::move(*parts), source.separator};
     }
     return out;
 }
