@@ -1,5 +1,6 @@
 #include "opener/opener_scope.hpp"
 
+#include "bridge/access/access_control.hpp"
 #include "support/glob.hpp"
 
 #include <fmt/format.h>
@@ -73,7 +74,7 @@ std::expected<OpenerScope, std::string> decode_call_scopes(const bridge::CallSco
         -> std::expected<void, std::string> {
         for (const json& value : values) {
             auto entry = decode_scope_entry(value);
-            if (!entry) return std::unexpected("error deserializing scope: " + entry.error());
+            if (!entry) return std::unexpected(bridge::access::scope_error_text(entry.error()));
             into.push_back(std::move(*entry));
         }
         return {};
