@@ -18,6 +18,13 @@ bool LoopLink::post(EventLoop::Task task) {
     return true;
 }
 
+bool LoopLink::post_after(std::chrono::milliseconds delay, EventLoop::Task task) {
+    std::lock_guard lock(mutex_);
+    if (!loop_) return false;
+    loop_->post_after(delay, std::move(task));
+    return true;
+}
+
 void LoopLink::detach() {
     std::lock_guard lock(mutex_);
     loop_ = nullptr;
@@ -162,7 +169,10 @@ std::string measure_script(const Json& previous) {
            "  screen.availWidth, screen.availHeight];"
            "})(" + wait + ")";
 }
-constexpr int measure_retries = 40;  // the first document may still be replacing itself
+// The first document may still be replacing itself; on a busy machine that
+// takes a while, so retries are spaced rather than fired back to back.
+constexpr int measure_retries = 200;
+constexpr std::chrono::milliseconds measure_retry_delay{25};
 constexpr int resize_attempts = 5;
 }  // namespace
 
@@ -176,7 +186,7 @@ void ChromiumWebView::measure_viewport(Json previous, int retries_left, std::fun
                    auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
                    if (value.is_array() && value.size() == 6) return done(std::move(value));
                    if (retries_left <= 0) return done(Json());
-                   self->link_->post([weak, previous, retries_left, done = std::move(done)]() mutable {
+                   self->link_->post_after(measure_retry_delay, [weak, previous, retries_left, done = std::move(done)]() mutable {
                        if (auto self = weak.lock())
                            self->measure_viewport(std::move(previous), retries_left - 1, std::move(done));
                    });
@@ -215,8 +225,12 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
     // the outer size grows by it until the viewport is right.
     auto resize = std::make_shared<std::function<void(Json)>>();
     *resize = [self, fit, finish, resize](Json inner) {
-        if (!inner.is_array() || (inner[0] == fit->width && inner[1] == fit->height) ||
-            fit->attempts++ >= resize_attempts) {
+        bool fitted = inner.is_array() && inner[0] == fit->width && inner[1] == fit->height;
+        if (!fitted && (!inner.is_array() || fit->attempts >= resize_attempts))
+            // The window still works, only at another size: say so rather than fail.
+            fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n",
+                       self->window_.label, fit->width, fit->height);
+        if (fitted || !inner.is_array() || fit->attempts++ >= resize_attempts) {
             if (inner.is_array()) fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
             *resize = nullptr;  // breaks the cycle of the shared function
             return finish();

@@ -21,6 +21,7 @@ class LoopLink {
 public:
     explicit LoopLink(EventLoop& loop) : loop_(&loop) {}
     bool post(EventLoop::Task task);
+    bool post_after(std::chrono::milliseconds delay, EventLoop::Task task);
     void detach();
 
 private:
