@@ -457,49 +457,68 @@ std::string scope_expr(const ScopeSet& s) {
 }  // namespace
 
 std::string emit_access_cpp(const AccessTables& t) {
-    std::string out = R"(// Generated from the permission catalogue and the access grants. Do not edit.
+    // One statement per entry, spread over small functions: a single huge one
+    // makes the compiler's debug-info pass give up with a note on every build.
+    std::vector<std::string> statements;
+    for (const auto& [key, entries] : t.allowed)
+        for (const AccessEntry& e : entries)
+            statements.push_back(fmt::format("t.allowed[{}].push_back({});", cpp_string_literal(key), entry_expr(e)));
+    for (const auto& [key, entries] : t.denied)
+        for (const AccessEntry& e : entries)
+            statements.push_back(fmt::format("t.denied[{}].push_back({});", cpp_string_literal(key), entry_expr(e)));
+    for (const auto& [id, scope] : t.command_scopes)
+        statements.push_back(fmt::format("t.command_scopes.emplace(std::uint64_t{{{}u}}, {});", id, scope_expr(scope)));
+    for (const auto& [service, scope] : t.global_scopes)
+        statements.push_back(fmt::format("t.global_scopes.emplace({}, {});", cpp_string_literal(service), scope_expr(scope)));
+    for (const auto& [key, m] : t.catalogue) {
+        const std::string manifest = fmt::format("t.catalogue[{}]", cpp_string_literal(key));
+        statements.push_back(manifest + ";");  // a manifest with nothing in it still exists
+        if (m.default_set)
+            statements.push_back(fmt::format("{}.default_set = PermissionSet{{\"default\", {}}};", manifest,
+                                             strings_expr(m.default_set->members)));
+        for (const auto& [name, set] : m.sets)
+            statements.push_back(fmt::format("{0}.sets.emplace({1}, PermissionSet{{{1}, {2}}});", manifest,
+                                             cpp_string_literal(name), strings_expr(set.members)));
+        for (const auto& [name, p] : m.permissions)
+            statements.push_back(fmt::format("{0}.permissions.emplace({1}, Permission{{{1}, {2}, {3}, {4}, {5}}});",
+                                             manifest, cpp_string_literal(name), strings_expr(p.commands_allow),
+                                             strings_expr(p.commands_deny), json_list_expr(p.scope_allow),
+                                             json_list_expr(p.scope_deny)));
+    }
+
+    constexpr std::size_t statements_per_part = 32;
+    std::string parts;
+    std::string calls;
+    for (std::size_t first = 0, part = 0; first < statements.size(); first += statements_per_part, ++part) {
+        parts += fmt::format("void part_{}(AccessTables& t) {{\n", part);
+        for (std::size_t i = first; i < std::min(statements.size(), first + statements_per_part); ++i)
+            parts += "    " + statements[i] + "\n";
+        parts += "}\n\n";
+        calls += fmt::format("    part_{}(t);\n", part);
+    }
+    return fmt::format(R"(// Generated from the permission catalogue and the access grants. Do not edit.
 #include "context/generated_parts.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace quorvanta::generated {
-namespace {
+namespace quorvanta::generated {{
+namespace {{
 using namespace quorvanta::bridge;
 using J = nlohmann::json;
-}  // namespace
 
-bridge::AccessTables access_tables() {
+{}}}  // namespace
+
+bridge::AccessTables access_tables() {{
     AccessTables t;
-)";
-    out += fmt::format("    t.app_manifest = {};\n", t.app_manifest);
-    for (const auto& [key, entries] : t.allowed)
-        for (const AccessEntry& e : entries)
-            out += fmt::format("    t.allowed[{}].push_back({});\n", cpp_string_literal(key), entry_expr(e));
-    for (const auto& [key, entries] : t.denied)
-        for (const AccessEntry& e : entries)
-            out += fmt::format("    t.denied[{}].push_back({});\n", cpp_string_literal(key), entry_expr(e));
-    for (const auto& [id, scope] : t.command_scopes)
-        out += (fmt::format("    t.command_scopes.emplace(std::uint64_t{{{}u}}, {});\n", id, scope_expr(scope)));
-    for (const auto& [service, scope] : t.global_scopes)
-        out += (fmt::format("    t.global_scopes.emplace({}, {});\n", cpp_string_literal(service), scope_expr(scope)));
-    for (const auto& [key, m] : t.catalogue) {
-        out += fmt::format("    {{\n        Manifest& m = t.catalogue[{}];\n", cpp_string_literal(key));
-        if (m.default_set)
-            out += fmt::format("        m.default_set = PermissionSet{{\"default\", {}}};\n", strings_expr(m.default_set->members));
-        for (const auto& [name, set] : m.sets)
-            out += fmt::format("        m.sets.emplace({0}, PermissionSet{{{0}, {1}}});\n", cpp_string_literal(name),
-                               strings_expr(set.members));
-        for (const auto& [name, p] : m.permissions)
-            out += (fmt::format("        m.permissions.emplace({0}, Permission{{{0}, {1}, {2}, {3}, {4}}});\n",
-                                          cpp_string_literal(name), strings_expr(p.commands_allow),
-                                          strings_expr(p.commands_deny), json_list_expr(p.scope_allow),
-                                          json_list_expr(p.scope_deny)));
-        out += "    }\n";
-    }
-    out += "    return t;\n}\n\n}  // namespace quorvanta::generated\n";
-    return out;
+    t.app_manifest = {};
+{}    return t;
+}}
+
+}}  // namespace quorvanta::generated
+)",
+                       parts, t.app_manifest, calls);
 }
 
 GenResult<void> write_access_data(const AccessInputs& in, const fs::path& out_cpp, Inputs& inputs) {
