@@ -7,6 +7,7 @@
 #include "lib/command_table.hpp"
 
 #include <casement/app.hpp>
+#include <casement/chromium/devtools.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -39,6 +40,16 @@ window.__bench = {
       __CASEMENT_HOST__.postMessage('{"raw":' + id + '}');
     });
   },
+  // The floor again, but with a bridge call's message and reply sizes.
+  rawSized() {
+    return new Promise((resolve) => {
+      const id = ++__bench.rawId;
+      __bench.waiters.set(id, resolve);
+      __CASEMENT_HOST__.postMessage('{"raw":' + id + ',"cmd":"greet","callback":1234567890,"error":1234567891,' +
+        '"options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"name":"bench"},' +
+        '"callToken":"01234567890123456789"}');
+    });
+  },
   greet() { return __SHELL_INTERNALS__.callCommand('greet', {name: 'bench'}); },
   async run(fn, calls, inFlight) {
     const latencies = [];
@@ -57,7 +68,7 @@ window.__bench = {
     return {perSecond: calls / (total / 1000), median: latencies[latencies.length >> 1]};
   },
 };
-window.__rawDone = (id) => { __bench.waiters.get(id)(); __bench.waiters.delete(id); };
+window.__rawDone = (id, value) => { __bench.waiters.get(id)(value); __bench.waiters.delete(id); };
 )";
 
 casement::SchemeResponse answer(int status, std::string body, casement::Headers headers) {
@@ -83,11 +94,58 @@ json eval(casement::App& app, const std::shared_ptr<casement::WebView>& view, st
     return json::parse(*text);
 }
 
+json devtools(const std::shared_ptr<casement::WebView>& view, std::string method, json params = json::object()) {
+    auto result = std::make_shared<std::promise<casement::Result<json>>>();
+    auto future = result->get_future();
+    casement::chromium::devtools_call(*view, std::move(method), std::move(params),
+                                      [result](casement::Result<json> r) { result->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) throw std::runtime_error("timed out");
+    auto reply = future.get();
+    if (!reply) throw std::runtime_error(reply.error().message);
+    return *reply;
+}
+
+// Page-side self time per function from a CPU profile, per call, largest first.
+void print_profile(const std::string& name, const json& profile, int calls) {
+    std::map<long, std::string> node_names;
+    std::map<long, long> parents;
+    for (const auto& node : profile["nodes"]) {
+        const auto& frame = node["callFrame"];
+        auto function = frame.value("functionName", std::string());
+        node_names[node["id"].get<long>()] =
+            fmt::format("{}:{}", function.empty() ? "(anonymous)" : function, frame.value("lineNumber", -1) + 1);
+        for (const auto& child : node.value("children", json::array())) parents[child.get<long>()] = node["id"].get<long>();
+    }
+    // Native frames are named with their caller, so the same engine call made
+    // from two places is told apart.
+    for (auto& [id, name] : node_names)
+        if (name.ends_with(":0") && parents.contains(id)) name += " <- " + node_names[parents[id]].substr(0, 40);
+    std::map<std::string, double> self;
+    const auto& samples = profile["samples"];
+    const auto& deltas = profile["timeDeltas"];
+    double total = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        const double us = deltas[i + 1].get<double>();
+        self[node_names[samples[i].get<long>()]] += us;
+        total += us;
+    }
+    std::vector<std::pair<double, std::string>> rows;
+    for (auto& [what, us] : self) rows.emplace_back(us, what);
+    std::sort(rows.rbegin(), rows.rend());
+    fmt::print("\n{}: {:.0f} us per call sampled, self time per call:\n", name, total / calls);
+    for (std::size_t i = 0; i < rows.size() && i < 14; ++i)
+        fmt::print("  {:>8.1f} us  {}\n", rows[i].first / calls, rows[i].second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    const int calls = argc > 2 ? std::atoi(argv[2]) : 200;
+    // --profile: after the figures, one run per configuration under the page's
+    // CPU profiler, showing where the page-side time goes.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool profile_pages = std::erase(args, "--profile") > 0;
+    const int rounds = args.size() > 0 ? std::atoi(args[0].c_str()) : 5;
+    const int calls = args.size() > 1 ? std::atoi(args[1].c_str()) : 200;
 
     std::string profile = (std::filesystem::temp_directory_path() / "quorvanta-bench-XXXXXX").string();
     if (!::mkdtemp(profile.data())) return 1;
@@ -112,7 +170,12 @@ int main(int argc, char** argv) {
         setup.label = label;
         setup.start_url = "http://shell.localhost/";
         setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder r) {
-            r.respond(answer(200, "<!doctype html><title>bench</title>", {{"Content-Type", "text/html"}}));
+            // Cross-origin isolated, so that performance.now() is fine-grained
+            // enough for sub-millisecond round trips.
+            r.respond(answer(200, "<!doctype html><title>bench</title>",
+                             {{"Content-Type", "text/html"},
+                              {"Cross-Origin-Opener-Policy", "same-origin"},
+                              {"Cross-Origin-Embedder-Policy", "require-corp"}}));
         };
         // The floor: answered at once, same request shape as a bridge call.
         setup.schemes["raw"] = [](casement::SchemeRequest request, casement::SchemeResponder r) {
@@ -131,7 +194,10 @@ int main(int argc, char** argv) {
         };
         setup.on_message = [inner = setup.on_message](casement::WebView& view, casement::HostMessage message) {
             if (message.body.starts_with("{\"raw\":")) {
-                view.evaluate("__rawDone(" + message.body.substr(7, message.body.size() - 8) + ")");
+                const auto end = message.body.find_first_not_of("0123456789", 7);
+                const auto id = message.body.substr(7, end - 7);
+                if (message.body[end] == '}') view.evaluate("__rawDone(" + id + ")");
+                else view.evaluate("window.__rawDone(" + id + ", \"Hello, bench! You've been greeted from C++!\")");
                 return;
             }
             inner(view, std::move(message));
@@ -169,7 +235,8 @@ int main(int argc, char** argv) {
             json loaded;
             for (int i = 0; i < 400 && loaded != true; ++i) {
                 try {
-                    loaded = eval(*app, page->view, "document.readyState === 'complete' && !!window.__SHELL_INTERNALS__");
+                    loaded = eval(*app, page->view,
+                                  "document.readyState === 'complete' && !!window.__SHELL_INTERNALS__ && crossOriginIsolated");
                 } catch (const std::exception&) {
                 }
                 if (loaded != true) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -195,7 +262,11 @@ int main(int argc, char** argv) {
             {"message floor  sequential", &message_page, "rawMessage", 1},
             {"message greet  16 in flight", &message_page, "greet", 16},
             {"message floor  16 in flight", &message_page, "rawMessage", 16},
+            {"message sized floor  sequential", &message_page, "rawSized", 1},
+            {"message sized floor  16 in flight", &message_page, "rawSized", 16},
         };
+        // Configurations after these pairs are shown but not compared.
+        const std::size_t paired = 8;
         std::map<std::string, std::vector<double>> per_second, median;
         for (const auto& c : configs)  // warm-up
             eval(*app, c.page->view, fmt::format("__bench.run(__bench.{}, 20, {})", c.fn, c.in_flight));
@@ -210,16 +281,26 @@ int main(int argc, char** argv) {
             return v[v.size() / 2];
         };
         fmt::print("{} rounds x {} calls, medians over rounds\n", rounds, calls);
-        fmt::print("{:<30} {:>12} {:>14}\n", "", "calls/s", "latency ms");
+        fmt::print("{:<34} {:>12} {:>14}\n", "", "calls/s", "latency ms");
         for (const auto& c : configs)
-            fmt::print("{:<30} {:>12.0f} {:>14.3f}\n", c.name, mid(per_second[c.name]), mid(median[c.name]));
+            fmt::print("{:<34} {:>12.0f} {:>14.3f}\n", c.name, mid(per_second[c.name]), mid(median[c.name]));
         fmt::print("\nratio to the floor (greet / floor): latency, and floor calls/s over greet calls/s\n");
-        for (std::size_t i = 0; i < configs.size(); i += 2) {
+        for (std::size_t i = 0; i + 1 < paired; i += 2) {
             const auto& g = configs[i].name;
             const auto& f = configs[i + 1].name;
             fmt::print("{:<30} latency x{:.2f}   throughput x{:.2f}\n", g, mid(median[g]) / mid(median[f]),
                        mid(per_second[f]) / mid(per_second[g]));
         }
+        if (profile_pages)
+            for (const auto& c : configs) {
+                devtools(c.page->view, "Profiler.enable");
+                devtools(c.page->view, "Profiler.setSamplingInterval", {{"interval", 50}});
+                devtools(c.page->view, "Profiler.start");
+                eval(*app, c.page->view, fmt::format("__bench.run(__bench.{}, {}, {})", c.fn, calls, c.in_flight));
+                auto profile = devtools(c.page->view, "Profiler.stop");
+                devtools(c.page->view, "Profiler.disable");
+                print_profile(c.name, profile["profile"], calls);
+            }
     } catch (const std::exception& e) {
         fmt::print(stderr, "bridge_bench: {}\n", e.what());
         status = 1;
