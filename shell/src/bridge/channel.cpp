@@ -30,8 +30,8 @@ std::size_t PendingData::size() const {
     return entries_.size();
 }
 
-std::string channel_message_script(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
-                                   PendingData& pending) {
+PageScript channel_message(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
+                           PendingData& pending) {
     auto wrap = [&](std::string_view value) {
         return index ? fmt::format("{{message: {}, index: {}}}", value, *index) : std::string(value);
     };
@@ -43,12 +43,37 @@ std::string channel_message_script(std::uint32_t channel_id, std::optional<std::
         },
         data);
     if (small) {
-        if (auto* json = std::get_if<std::string>(&data)) return scripts::run_callback(channel_id, wrap(*json));
-        return scripts::run_callback(channel_id, wrap(scripts::bytes_as_array_buffer(std::get<Bytes>(data))));
+        if (auto* json = std::get_if<std::string>(&data)) return {scripts::run_callback(channel_id, wrap(*json)), {}};
+        return {scripts::run_callback(channel_id, wrap(scripts::bytes_as_array_buffer(std::get<Bytes>(data)))), {}};
     }
     const std::uint32_t data_id = pending.park(std::move(data));
-    return scripts::fetch_then(data_id,
-                               fmt::format("(r) => {}", scripts::run_callback(channel_id, wrap("r"))));
+    return {scripts::fetch_then(data_id, fmt::format("(r) => {}", scripts::run_callback(channel_id, wrap("r")))),
+            data_id};
+}
+
+namespace {
+
+// Drops a parked entry when the last copy of the evaluation's callback goes,
+// whether it ran or was discarded with a page that is gone.
+struct DropWhenSettled {
+    std::weak_ptr<PendingData> pending;
+    std::uint32_t id;
+    ~DropWhenSettled() {
+        if (auto table = pending.lock()) table->take(id);
+    }
+};
+
+}  // namespace
+
+void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, PageScript script,
+                      const std::shared_ptr<PendingData>& pending) {
+    if (!script.parked) {
+        if (page) page->evaluate(std::move(script.source));
+        return;
+    }
+    auto drop = std::make_shared<DropWhenSettled>(pending, *script.parked);
+    // The evaluation awaits the script's fetch, so it settles only after the page took the data.
+    if (page) page->evaluate_with_result(std::move(script.source), [drop](casement::Result<std::string>) {});
 }
 
 std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& argument) {
@@ -63,19 +88,31 @@ std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& arg
 
 struct Channel::State {
     std::uint32_t id;
-    ScriptSink sink;
+    Delivery deliver;
     std::shared_ptr<PendingData> pending;
     std::atomic<std::uint32_t> next_index{0};
 };
 
 Channel::Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData> pending)
-    : state_(std::make_unique<State>(id, std::move(sink), std::move(pending))) {}
+    : Channel(id, Delivery([sink = std::move(sink)](PageScript script) { sink(std::move(script.source)); }),
+              std::move(pending)) {}
+
+Channel::Channel(std::uint32_t id, Delivery deliver, std::shared_ptr<PendingData> pending)
+    : state_(std::make_unique<State>(id, std::move(deliver), std::move(pending))) {}
+
+Channel Channel::to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
+                         std::shared_ptr<PendingData> pending) {
+    auto deliver = [page = std::move(page), pending](PageScript script) {
+        evaluate_in_page(page, std::move(script), pending);
+    };
+    return Channel(id, Delivery(std::move(deliver)), std::move(pending));
+}
 
 std::expected<Channel, std::string> Channel::from_argument(const Json& argument, const CommandCall& call) {
     auto id = parse_channel_argument(argument);
     if (!id) return std::unexpected(id.error());
     auto pending = call.pending_data ? call.pending_data : std::make_shared<PendingData>();
-    return Channel(*id, page_script_sink(call), std::move(pending));
+    return to_page(*id, call.webview, std::move(pending));
 }
 
 Channel& Channel::operator=(Channel&& other) noexcept {
@@ -93,7 +130,7 @@ Channel::~Channel() { end(); }
 void Channel::end() {
     if (!state_) return;
     const auto index = state_->next_index.load();
-    state_->sink(scripts::run_callback(state_->id, fmt::format("{{end: true, index: {}}}", index)));
+    state_->deliver({scripts::run_callback(state_->id, fmt::format("{{end: true, index: {}}}", index)), {}});
     state_.reset();
 }
 
@@ -102,7 +139,7 @@ std::uint32_t Channel::id() const { return state_ ? state_->id : 0; }
 void Channel::send(ChannelData data) const {
     if (!state_) return;
     const auto index = state_->next_index.fetch_add(1);
-    state_->sink(channel_message_script(state_->id, index, std::move(data), *state_->pending));
+    state_->deliver(channel_message(state_->id, index, std::move(data), *state_->pending));
 }
 
 void Channel::send_json(const Json& value) const {

@@ -43,11 +43,28 @@ private:
 // Evaluates one script in the page the channel belongs to. Thread-safe.
 using ScriptSink = std::function<void(std::string script)>;
 
+// A script for the page and, when it fetches parked data, that entry.
+struct PageScript {
+    std::string source;
+    std::optional<std::uint32_t> parked;
+};
+
 // The script that hands one message to channel `channel_id`. With an index
 // the value is wrapped as {message, index} (page-created channel); without,
 // it is passed bare (a call's reply).
-std::string channel_message_script(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
-                                   PendingData& pending);
+PageScript channel_message(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
+                           PendingData& pending);
+inline std::string channel_message_script(std::uint32_t channel_id, std::optional<std::uint32_t> index,
+                                          ChannelData data, PendingData& pending) {
+    return channel_message(channel_id, index, std::move(data), pending).source;
+}
+
+// Evaluates the script in the page (nothing when there is no page). Parked
+// data it fetches is dropped once the evaluation has settled, whichever way:
+// a page reloaded or closed before fetching would otherwise leave it in the
+// table for good. Thread-safe.
+void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, PageScript script,
+                      const std::shared_ptr<PendingData>& pending);
 
 // "__CHANNEL__:<u32>" -> the channel's callback id.
 std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& argument);
@@ -57,6 +74,9 @@ std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& arg
 class Channel {
 public:
     Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData> pending);
+    // Messages go to `page` through evaluate_in_page.
+    static Channel to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
+                           std::shared_ptr<PendingData> pending);
     // From a command argument of `call`; fails with the page-visible text.
     static std::expected<Channel, std::string> from_argument(const Json& argument, const CommandCall& call);
 
@@ -71,6 +91,8 @@ public:
     void send_json(const Json& value) const;
 
 private:
+    using Delivery = std::function<void(PageScript)>;
+    Channel(std::uint32_t id, Delivery deliver, std::shared_ptr<PendingData> pending);
     void end();
     struct State;
     std::unique_ptr<State> state_;

@@ -70,8 +70,8 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
     return message;
 }
 
-std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, CommandReply reply,
-                                  bool channel_allowed, PendingData& pending) {
+PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandReply reply, bool channel_allowed,
+                          PendingData& pending) {
     if (auto* failure = std::get_if<ReplyError>(&reply)) {
         std::string text;
         try {
@@ -79,18 +79,18 @@ std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, C
         } catch (const Json::exception& e) {
             text = dump_lossy(Json(e.what()));
         }
-        return scripts::run_callback(error, text);
+        return {scripts::run_callback(error, text), {}};
     }
     if (auto* ok = std::get_if<ReplyOk>(&reply)) {
-        if (ok->json.empty()) return scripts::run_callback(callback, "null");
+        if (ok->json.empty()) return {scripts::run_callback(callback, "null"), {}};
         const char first = ok->json.front();
         if (channel_allowed && (first == '{' || first == '['))
-            return channel_message_script(callback, std::nullopt, std::move(ok->json), pending);
-        return scripts::run_callback(callback, ok->json);
+            return channel_message(callback, std::nullopt, std::move(ok->json), pending);
+        return {scripts::run_callback(callback, ok->json), {}};
     }
     auto& bytes = std::get<ReplyBytes>(reply).bytes;
-    if (channel_allowed) return channel_message_script(callback, std::nullopt, std::move(bytes), pending);
-    return scripts::run_callback(callback, scripts::bytes_as_json_array(bytes));
+    if (channel_allowed) return channel_message(callback, std::nullopt, std::move(bytes), pending);
+    return {scripts::run_callback(callback, scripts::bytes_as_json_array(bytes)), {}};
 }
 
 std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(MessageHandlerSetup setup) {
@@ -121,7 +121,8 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         call.respond = Responder([handle, pending, loop = shared->loop, channel_allowed, callback = call.callback,
                                   error = call.error](CommandReply reply) {
             on_main_thread(loop, [=, reply = std::move(reply)]() mutable {
-                handle->evaluate(fallback_reply_script(callback, error, std::move(reply), channel_allowed, *pending));
+                evaluate_in_page(handle, fallback_reply(callback, error, std::move(reply), channel_allowed, *pending),
+                                 pending);
             });
         });
         shared->bridge->dispatch(std::move(call));

@@ -31,8 +31,12 @@ struct FallbackMessage {
 std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text);
 
 // The script that hands a reply to the page.
-std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, CommandReply reply,
-                                  bool channel_allowed, PendingData& pending);
+PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandReply reply, bool channel_allowed,
+                          PendingData& pending);
+inline std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, CommandReply reply,
+                                         bool channel_allowed, PendingData& pending) {
+    return fallback_reply(callback, error, std::move(reply), channel_allowed, pending).source;
+}
 
 struct MessageHandlerSetup {
     std::shared_ptr<const Bridge> bridge;
