@@ -13,9 +13,11 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
 )
+fuzz_packages=(clang libclang-rt-14-dev)
 
 want=("${build_packages[@]}" "${run_packages[@]}")
 if [[ "${1:-}" == "--test" ]]; then want+=("${test_packages[@]}"); fi
+if [[ "${1:-}" == "--fuzz" ]]; then want+=("${fuzz_packages[@]}"); fi
 
 missing=()
 for p in "${want[@]}"; do

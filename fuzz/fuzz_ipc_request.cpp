@@ -1,0 +1,67 @@
+// The "ipc" scheme handler on requests built from the input:
+//   METHOD "\n" URL "\n" (Name ": " value "\n")* "\n" body
+// Every request must be answered exactly once (or dropped, for a wrong token)
+// with a status the page can read.
+#include "bridge/ipc_handler.hpp"
+#include "harness/fuzz_bridge.hpp"
+#include "harness/fuzz_support.hpp"
+
+using namespace quorvanta;
+
+namespace {
+
+casement::SchemeRequest read_request(std::string_view text) {
+    casement::SchemeRequest request;
+    auto [method, after_method] = fuzz::split_line(text);
+    request.method = std::string(method);
+    auto [url, rest] = fuzz::split_line(after_method);
+    request.url = std::string(url);
+    while (!rest.empty()) {
+        auto [line, next] = fuzz::split_line(rest);
+        rest = next;
+        if (line.empty()) break;
+        const auto colon = line.find(':');
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 1);
+        if (value.starts_with(' ')) value.remove_prefix(1);
+        request.headers.add(std::string(name), std::string(value));
+    }
+    request.body.assign(rest.begin(), rest.end());
+    return request;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    int wrong_tokens = 0;
+    auto bridge = fuzz::make_bridge(wrong_tokens);
+    auto webview = std::make_shared<fuzz::RecordingWebView>();
+    auto slot = std::make_shared<bridge::WebViewSlot>();
+    slot->bind(webview);
+    auto handler = bridge::make_ipc_handler({bridge, slot, "main", "main", nullptr});
+
+    int answers = 0;
+    int status = -1;
+    casement::Headers headers;
+    handler(read_request(fuzz::as_text(data, size)), casement::SchemeResponder([&](casement::SchemeResponse r) {
+                ++answers;
+                status = r.status;
+                headers = std::move(r.headers);
+            }));
+
+    fuzz::check(answers == 1, "the request was answered exactly once");
+    if (status == 0) {
+        fuzz::check(wrong_tokens == 1, "only a wrong token drops a request");
+        return 0;
+    }
+    fuzz::check(wrong_tokens == 0, "a dropped call is not answered");
+    fuzz::check(status == 200 || status == 405 || status == 500, "status is 200, 405 or 500");
+    fuzz::check(headers.get("Access-Control-Allow-Origin") == "*", "every answer carries the CORS header");
+    if (status == 200) {
+        // Preflights carry no outcome; everything else says ok or error.
+        auto outcome = headers.get("Bridge-Response");
+        fuzz::check(!outcome || *outcome == "ok" || *outcome == "error", "outcome is ok or error");
+    }
+    fuzz::check(webview->scripts.empty(), "the scheme transport evaluates nothing in the page");
+    return 0;
+}

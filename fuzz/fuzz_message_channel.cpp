@@ -1,0 +1,30 @@
+// The message-channel transport on host messages built from the input:
+//   page URL "\n" message text
+// Every message ends in exactly one script for the page (a reply or a console
+// error), except a call with a wrong token, which ends in nothing.
+#include "bridge/message_handler.hpp"
+#include "harness/fuzz_bridge.hpp"
+#include "harness/fuzz_support.hpp"
+
+using namespace quorvanta;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto [page_url, body] = fuzz::split_line(fuzz::as_text(data, size));
+    int wrong_tokens = 0;
+    auto bridge = fuzz::make_bridge(wrong_tokens);
+    auto webview = std::make_shared<fuzz::RecordingWebView>();
+    auto handler = bridge::make_message_handler({bridge, nullptr});
+
+    handler(*webview, casement::HostMessage{std::string(body), std::string(page_url), true});
+
+    if (wrong_tokens == 1) {
+        fuzz::check(webview->scripts.empty(), "a call with a wrong token gets no script");
+        return 0;
+    }
+    fuzz::check(wrong_tokens == 0, "at most one wrong-token line per message");
+    fuzz::check(webview->scripts.size() == 1, "every message ends in exactly one script");
+    const std::string& script = webview->scripts.front();
+    fuzz::check(script.starts_with("window.__SHELL_INTERNALS__.") || script.starts_with("console.error("),
+                "the script is a callback, a channel fetch or a console error");
+    return 0;
+}
