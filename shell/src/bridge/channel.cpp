@@ -9,10 +9,10 @@
 
 namespace quorvanta::bridge {
 
-std::uint32_t PendingData::park(ChannelData data) {
+std::uint32_t PendingData::park(ChannelData data, std::string owner) {
     const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mutex_);
-    entries_.insert_or_assign(id, std::move(data));
+    entries_.insert_or_assign(id, Entry{std::move(data), std::move(owner)});
     return id;
 }
 
@@ -20,7 +20,17 @@ std::optional<ChannelData> PendingData::take(std::uint32_t id) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
-    ChannelData data = std::move(it->second);
+    ChannelData data = std::move(it->second.data);
+    entries_.erase(it);
+    return data;
+}
+
+std::optional<ChannelData> PendingData::take_for(std::uint32_t id, std::string_view origin) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    // Another page's entry stays where it is for its own page.
+    if (it == entries_.end() || (!it->second.owner.empty() && it->second.owner != origin)) return std::nullopt;
+    ChannelData data = std::move(it->second.data);
     entries_.erase(it);
     return data;
 }
@@ -31,7 +41,7 @@ std::size_t PendingData::size() const {
 }
 
 PageScript channel_message(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
-                           PendingData& pending) {
+                           PendingData& pending, std::string owner) {
     auto wrap = [&](std::string_view value) {
         return index ? fmt::format("{{message: {}, index: {}}}", value, *index) : std::string(value);
     };
@@ -46,7 +56,7 @@ PageScript channel_message(std::uint32_t channel_id, std::optional<std::uint32_t
         if (auto* json = std::get_if<std::string>(&data)) return {scripts::run_callback(channel_id, wrap(*json)), {}};
         return {scripts::run_callback(channel_id, wrap(scripts::bytes_as_array_buffer(std::get<Bytes>(data)))), {}};
     }
-    const std::uint32_t data_id = pending.park(std::move(data));
+    const std::uint32_t data_id = pending.park(std::move(data), std::move(owner));
     return {scripts::fetch_then(data_id, fmt::format("(r) => {}", scripts::run_callback(channel_id, wrap("r")))),
             data_id};
 }
@@ -92,6 +102,7 @@ struct Channel::State {
     Delivery deliver;
     std::shared_ptr<PendingData> pending;
     std::atomic<std::uint32_t> next_index{0};
+    std::string owner{};
 };
 
 Channel::Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData> pending)
@@ -102,18 +113,20 @@ Channel::Channel(std::uint32_t id, Delivery deliver, std::shared_ptr<PendingData
     : state_(new State{id, std::move(deliver), std::move(pending)}) {}
 
 Channel Channel::to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
-                         std::shared_ptr<PendingData> pending) {
+                         std::shared_ptr<PendingData> pending, std::string owner) {
     auto deliver = [page = std::move(page), pending](PageScript script) {
         evaluate_in_page(page, std::move(script), pending);
     };
-    return Channel(id, Delivery(std::move(deliver)), std::move(pending));
+    Channel channel(id, Delivery(std::move(deliver)), std::move(pending));
+    channel.state_->owner = std::move(owner);
+    return channel;
 }
 
 std::expected<Channel, std::string> Channel::from_argument(const Json& argument, const CommandCall& call) {
     auto id = parse_channel_argument(argument);
     if (!id) return std::unexpected(id.error());
     auto pending = call.pending_data ? call.pending_data : std::make_shared<PendingData>();
-    return to_page(*id, call.webview, std::move(pending));
+    return to_page(*id, call.webview, std::move(pending), call.url.origin());
 }
 
 Channel& Channel::operator=(Channel&& other) noexcept {
@@ -140,7 +153,7 @@ std::uint32_t Channel::id() const { return state_ ? state_->id : 0; }
 void Channel::send(ChannelData data) const {
     if (!state_) return;
     const auto index = state_->next_index.fetch_add(1);
-    state_->deliver(channel_message(state_->id, index, std::move(data), *state_->pending));
+    state_->deliver(channel_message(state_->id, index, std::move(data), *state_->pending, state_->owner));
 }
 
 void Channel::send_json(const Json& value) const {
@@ -165,7 +178,7 @@ bool ChannelFetchService::handle(std::string_view command, CommandCall& call, co
         call.respond.reject(std::string(texts::missing_channel_id));
         return true;
     }
-    auto data = pending_->take(*id);
+    auto data = pending_->take_for(*id, call.url.origin());
     if (!data) {
         call.respond.reject(std::string(texts::data_not_found));
         return true;

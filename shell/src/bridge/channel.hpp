@@ -28,15 +28,25 @@ inline constexpr std::size_t inline_json_limit = 8192;
 inline constexpr std::size_t inline_bytes_limit = 1024;
 
 // Parked messages waiting for the page's fetch, shared by all windows.
+// Ids are a plain count, so each entry remembers the origin of the page it
+// is for: every page holding the token passes access control for the fetch,
+// and must not be able to take another page's data by counting.
 class PendingData {
 public:
-    std::uint32_t park(ChannelData data);
+    // owner: the origin of the page the data is for; empty when parked without a page.
+    std::uint32_t park(ChannelData data, std::string owner = {});
     std::optional<ChannelData> take(std::uint32_t id);
+    // Takes the entry only for a fetch from its owner's origin.
+    std::optional<ChannelData> take_for(std::uint32_t id, std::string_view origin);
     std::size_t size() const;
 
 private:
+    struct Entry {
+        ChannelData data;
+        std::string owner;
+    };
     mutable std::mutex mutex_;
-    std::unordered_map<std::uint32_t, ChannelData> entries_;
+    std::unordered_map<std::uint32_t, Entry> entries_;
     std::atomic<std::uint32_t> next_id_{0};
 };
 
@@ -53,7 +63,7 @@ struct PageScript {
 // the value is wrapped as {message, index} (page-created channel); without,
 // it is passed bare (a call's reply).
 PageScript channel_message(std::uint32_t channel_id, std::optional<std::uint32_t> index, ChannelData data,
-                           PendingData& pending);
+                           PendingData& pending, std::string owner = {});
 inline std::string channel_message_script(std::uint32_t channel_id, std::optional<std::uint32_t> index,
                                           ChannelData data, PendingData& pending) {
     return channel_message(channel_id, index, std::move(data), pending).source;
@@ -76,7 +86,7 @@ public:
     Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData> pending);
     // Messages go to `page` through evaluate_in_page.
     static Channel to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
-                           std::shared_ptr<PendingData> pending);
+                           std::shared_ptr<PendingData> pending, std::string owner = {});
     // From a command argument of `call`; fails with the page-visible text.
     static std::expected<Channel, std::string> from_argument(const Json& argument, const CommandCall& call);
 

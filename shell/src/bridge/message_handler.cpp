@@ -71,7 +71,7 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
 }
 
 PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandReply reply, bool channel_allowed,
-                          PendingData& pending) {
+                          PendingData& pending, std::string owner) {
     if (auto* failure = std::get_if<ReplyError>(&reply)) {
         std::string text;
         try {
@@ -85,11 +85,11 @@ PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandRe
         if (ok->json.empty()) return {scripts::run_callback(callback, "null"), {}};
         const char first = ok->json.front();
         if (channel_allowed && (first == '{' || first == '['))
-            return channel_message(callback, std::nullopt, std::move(ok->json), pending);
+            return channel_message(callback, std::nullopt, std::move(ok->json), pending, std::move(owner));
         return {scripts::run_callback(callback, ok->json), {}};
     }
     auto& bytes = std::get<ReplyBytes>(reply).bytes;
-    if (channel_allowed) return channel_message(callback, std::nullopt, std::move(bytes), pending);
+    if (channel_allowed) return channel_message(callback, std::nullopt, std::move(bytes), pending, std::move(owner));
     return {scripts::run_callback(callback, scripts::bytes_as_json_array(bytes)), {}};
 }
 
@@ -119,9 +119,10 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         const bool channel_allowed = !message->ipc_blocked && call.command != texts::channel_fetch_command;
         auto pending = shared->bridge->pending_data();
         call.respond = Responder([handle, pending, loop = shared->loop, channel_allowed, callback = call.callback,
-                                  error = call.error](CommandReply reply) {
+                                  error = call.error, owner = call.url.origin()](CommandReply reply) {
             on_main_thread(loop, [=, reply = std::move(reply)]() mutable {
-                evaluate_in_page(handle, fallback_reply(callback, error, std::move(reply), channel_allowed, *pending),
+                evaluate_in_page(handle,
+                                 fallback_reply(callback, error, std::move(reply), channel_allowed, *pending, owner),
                                  pending);
             });
         });

@@ -31,8 +31,9 @@ struct FallbackMessage {
 std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text);
 
 // The script that hands a reply to the page.
+// owner: the origin of the calling page, whose fetch alone may take parked data.
 PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandReply reply, bool channel_allowed,
-                          PendingData& pending);
+                          PendingData& pending, std::string owner = {});
 inline std::string fallback_reply_script(std::uint32_t callback, std::uint32_t error, CommandReply reply,
                                          bool channel_allowed, PendingData& pending) {
     return fallback_reply(callback, error, std::move(reply), channel_allowed, pending).source;
