@@ -1,7 +1,8 @@
 // The "ipc" scheme handler on requests built from the input:
 //   METHOD "\n" URL "\n" (Name ": " value "\n")* "\n" body
 // Every request must be answered exactly once (or dropped, for a wrong token)
-// with a status the page can read.
+// with a status the page can read, and only the program's own pages ever get
+// a command through: the program's tables admit no remote origin.
 #include "bridge/ipc_handler.hpp"
 #include "harness/fuzz_bridge.hpp"
 #include "harness/fuzz_support.hpp"
@@ -39,11 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto slot = std::make_shared<bridge::WebViewSlot>();
     slot->bind(webview);
     auto handler = bridge::make_ipc_handler({bridge, slot, "main", "main", nullptr});
+    auto request = read_request(fuzz::as_text(data, size));
+    // What the handler will read from it, to judge the outcome.
+    auto call = bridge::parse_ipc_request(request);
 
     int answers = 0;
     int status = -1;
     casement::Headers headers;
-    handler(read_request(fuzz::as_text(data, size)), casement::SchemeResponder([&](casement::SchemeResponse r) {
+    handler(std::move(request), casement::SchemeResponder([&](casement::SchemeResponse r) {
                 ++answers;
                 status = r.status;
                 headers = std::move(r.headers);
@@ -61,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Preflights carry no outcome; everything else says ok or error.
         auto outcome = headers.get("Bridge-Response");
         fuzz::check(!outcome || *outcome == "ok" || *outcome == "error", "outcome is ok or error");
+        if (outcome == "ok") {
+            fuzz::check(call.has_value(), "only a well-formed request gets through");
+            fuzz::check(fuzz::program_access()->classify(call->url).local ||
+                            call->command == "plugin:__BRIDGE_CHANNEL__|fetch",
+                        "no command gets through for a remote page");
+        }
     }
     fuzz::check(webview->scripts.empty(), "the scheme transport evaluates nothing in the page");
     return 0;

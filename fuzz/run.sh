@@ -48,7 +48,7 @@ for t in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out" | tail -1)
   [[ -n "$execs" ]] || execs=$(grep -o '^#[0-9]*' "$out" | tail -1 | tr -d '#')
   echo "$(date -u +%FT%TZ) $t $elapsed ${execs:-0}" >>"$log"
-  grep -E '^#[0-9]+ +(DONE|pulse)' "$out" | tail -1
+  grep -E '^#[0-9]+[[:space:]]+(DONE|pulse)' "$out" | tail -1
   if ((status != 0)); then
     failed+=("$t")
     echo "!! $t failed (exit $status); output: $out; inputs: $artifacts/" >&2
