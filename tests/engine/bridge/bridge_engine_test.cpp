@@ -197,6 +197,49 @@ TEST_F(BridgeEngineTest, AfterOnePrimaryFailureEveryCallUsesTheMessageChannel) {
     }
 }
 
+TEST_F(BridgeEngineTest, MessageChannelCarriesOnlyThePagesOwnHeaders) {
+    auto page = open_page();
+    ASSERT_TRUE(page);
+    fail_posts = 1;
+    const struct {
+        std::string options;  // the call's options, as page script
+        json headers;         // what the message must carry
+    } cases[] = {
+        {"undefined", json::object()},
+        {"{headers: {}}", json::object()},
+        {"{headers: {'X-One': 'a', 'X-Two': 2}}", {{"X-One", "a"}, {"X-Two", "2"}}},
+        {"{headers: {'content-type': 'x', 'Bridge-Call-Token': 't', 'BRIDGE-ERROR': '1', 'X-Kept': 'k'}}",
+         {{"X-Kept", "k"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(page->eval("__SHELL__.core.callCommand('greet', {name: 'h'}, " + c.options + ")").value(),
+                  "Hello, h! You've been greeted from C++!")
+            << c.options;
+        const auto message = json::parse(page->messages().back().body);
+        EXPECT_EQ(message["options"], (json{{"headers", c.headers}, {"customProtocolIpcBlocked", true}})) << c.options;
+        EXPECT_EQ(message["callToken"], token());
+    }
+}
+
+TEST_F(BridgeEngineTest, CallbackIdsStayDistinctAcrossManyRegistrations) {
+    auto page = open_page();
+    ASSERT_TRUE(page);
+    // Far more ids than one batch of random values holds.
+    auto r = page->eval(R"((() => {
+        const I = __SHELL_INTERNALS__;
+        const before = I.callbacks.size;
+        const ids = Array.from({length: 1000}, () => I.registerCallback(() => {}, true));
+        const distinct = new Set(ids).size;
+        const valid = ids.every((id) => Number.isInteger(id) && id >= 0 && id <= 0xffffffff);
+        ids.forEach((id) => I.unregisterCallback(id));
+        return {distinct, valid, left: I.callbacks.size - before};
+    })())");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ((*r)["distinct"], 1000);
+    EXPECT_EQ((*r)["valid"], true);
+    EXPECT_EQ((*r)["left"], 0);
+}
+
 struct ThresholdCase {
     std::string kind;
     std::size_t below, at;

@@ -12,12 +12,22 @@
 
   const callbacks = new Map();
 
+  // Random ids drawn from a pool filled 64 at a time: a fresh typed array per
+  // id gets its own backing store when the engine fills it, which cost more
+  // than the rest of a call's page-side work together.
+  const idPool = new Uint32Array(64);
+  let idNext = idPool.length;
+
   function newCallbackId() {
-    const out = new Uint32Array(1);
+    let id;
     do {
-      window.crypto.getRandomValues(out);
-    } while (callbacks.has(out[0]));
-    return out[0];
+      if (idNext === idPool.length) {
+        window.crypto.getRandomValues(idPool);
+        idNext = 0;
+      }
+      id = idPool[idNext++];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function unregisterCallback(id) {

@@ -56,19 +56,20 @@
     return out;
   }
 
+  const TOKEN_FIELD = ',"callToken":' + stringify(TOKEN) + '}';
+
   function sendOverMessageChannel(message) {
-    const options = createObject(null);
-    options.headers = pageHeaders(message.options);
-    options.customProtocolIpcBlocked = ipcBlocked;
+    const headers = pageHeaders(message.options);
     // Written piece by piece so the object holding the token never reaches
-    // the replacer or a page-defined toJSON.
+    // the replacer or a page-defined toJSON. The options are written out too:
+    // objects without a prototype are slow to build and to stringify.
     const text =
       '{"cmd":' + stringify(String(message.cmd)) +
       ',"callback":' + stringify(message.callback) +
       ',"error":' + stringify(message.error) +
-      ',"options":' + stringify(options) +
-      ',"payload":' + (stringify(message.payload, replacer) ?? 'null') +
-      ',"callToken":' + stringify(TOKEN) + '}';
+      ',"options":{"headers":' + (keys(headers).length ? stringify(headers) : '{}') +
+      ',"customProtocolIpcBlocked":' + (ipcBlocked ? 'true' : 'false') + '}' +
+      ',"payload":' + (stringify(message.payload, replacer) ?? 'null') + TOKEN_FIELD;
     const post = postToHost || (window.__CASEMENT_HOST__ && window.__CASEMENT_HOST__.postMessage);
     post(text);
   }
