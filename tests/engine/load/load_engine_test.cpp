@@ -147,6 +147,7 @@ private:
 
 enum class Transport { scheme, message_channel };
 std::string transport_name(Transport t) { return t == Transport::scheme ? "scheme" : "message_channel"; }
+void PrintTo(Transport t, std::ostream* out) { *out << transport_name(t); }
 
 class LoadEngineTest : public ::testing::Test {
 protected:
@@ -354,6 +355,10 @@ struct DepartureCase {
     Departure departure;
     Transport transport;
 };
+
+void PrintTo(const DepartureCase& c, std::ostream* out) {
+    *out << (c.departure == Departure::reload ? "reload, " : "close, ") << transport_name(c.transport);
+}
 
 class PageGoesAway : public LoadEngineTest, public ::testing::WithParamInterface<DepartureCase> {};
 

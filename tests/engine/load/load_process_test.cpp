@@ -53,6 +53,9 @@ struct EngineLossCase {
     const char* error_text;  // empty: nothing on standard error
 };
 
+// Keeps the discovered test names stable (the default prints the struct's bytes).
+void PrintTo(const EngineLossCase& c, std::ostream* out) { *out << c.name; }
+
 class EngineLoss : public ::testing::TestWithParam<EngineLossCase> {};
 
 TEST_P(EngineLoss, EndsAtOnceWithItsStatusAndNoEngineProcessRemains) {
