@@ -186,7 +186,8 @@ constexpr std::string_view probe_function = R"js(async (config) => {
   const report = {href: location.href, origin: String(self.origin),
                   has: {internals: !!internals, shell: !!shell, host: !!host, binding: typeof binding === 'function'},
                   results: {}};
-  for (const family of config.families) {
+  // The families run side by side; the ways within one family one after another.
+  await Promise.all(config.families.map(async (family) => {
     const result = {};
     const headers = family.headers || {};
     step(family.key);
@@ -208,7 +209,7 @@ constexpr std::string_view probe_function = R"js(async (config) => {
       result.post = 'absent';
     }
     report.results[family.key] = result;
-  }
+  }));
   report.texts = (CRAWL)();
   return report;
 })js";
@@ -448,7 +449,8 @@ std::string summary(const json& report) {
             return text.ends_with("not allowed by ACL") ? "ACL refusal" : "error: " + text;
         }
         std::string text = value.is_string() ? value.get<std::string>() : value.dump();
-        if (text == "failed") return "no reply";
+        if (text == "failed") return "failed, no reply";
+        if (text == "no reply") return "timed out";
         if (text.starts_with("answered ")) return text.substr(9);
         return text;
     };
@@ -581,7 +583,7 @@ TEST_P(CallerMatrix, OnlyTheLocalTopDocumentRunsCommandsAndTheTokenShowsNowhere)
                                                  fmt::arg("address", json(resolve(c.child)).dump()),
                                                  fmt::arg("html", json(child_html).dump()),
                                                  fmt::arg("runner", json(runner).dump()),
-                                                 fmt::arg("timeout", c.outcome == Outcome::never_loads ? 3000 : 20000)));
+                                                 fmt::arg("timeout", c.outcome == Outcome::never_loads ? 2000 : 20000)));
         ASSERT_TRUE(armed) << armed.error().message;
         if (c.means == Means::popup || c.means == Means::popup_blank) {
             ASSERT_TRUE(window.click("#popup"));
