@@ -14,7 +14,8 @@ void WebViewSlot::bind(std::shared_ptr<casement::WebView> webview) {
 
 std::shared_ptr<casement::WebView> WebViewSlot::get() const {
     std::lock_guard lock(mutex_);
-    return webview_ && webview_->alive() ? webview_ : nullptr;
+    auto webview = webview_.lock();
+    return webview && webview->alive() ? webview : nullptr;
 }
 
 namespace {

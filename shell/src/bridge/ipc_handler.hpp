@@ -26,7 +26,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::shared_ptr<casement::WebView> webview_;
+    // Weak: the web view owns the handler that owns this slot.
+    std::weak_ptr<casement::WebView> webview_;
 };
 
 // Parses a POST into a call, checks in their fixed order; on failure the
