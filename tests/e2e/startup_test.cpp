@@ -24,6 +24,11 @@ TEST(StartupTest, FailingContextFactoryWritesOneLineAndExits101) {
 }
 
 TEST(StartupTest, RefusedContextThreadIsFatal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The probe refuses the thread by lowering its address-space limit, which
+    // a sanitizer's shadow memory cannot live under.
+    GTEST_SKIP() << "needs a process without sanitizer shadow memory";
+#endif
     auto r = run_process({probe}, {{"STARTUP_PROBE_MODE", "no-thread"}});
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_NE(r.err.find("unable to create thread with 8MiB stack: "), std::string::npos) << r.err;
