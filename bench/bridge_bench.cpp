@@ -50,6 +50,17 @@ window.__bench = {
         '"callToken":"01234567890123456789"}');
     });
   },
+  // The sized floor answered by calling one fixed function with arguments
+  // instead of evaluating a fresh script per reply.
+  rawCalled() {
+    return new Promise((resolve) => {
+      const id = ++__bench.rawId;
+      __bench.waiters.set(id, resolve);
+      __CASEMENT_HOST__.postMessage('{"rawc":' + id + ',"cmd":"greet","callback":1234567890,"error":1234567891,' +
+        '"options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"name":"bench"},' +
+        '"callToken":"01234567890123456789"}');
+    });
+  },
   greet() { return __SHELL_INTERNALS__.callCommand('greet', {name: 'bench'}); },
   async run(fn, calls, inFlight) {
     const latencies = [];
@@ -80,6 +91,7 @@ casement::SchemeResponse answer(int status, std::string body, casement::Headers 
 struct Page {
     std::shared_ptr<casement::WebView> view;
     std::shared_ptr<std::atomic<int>> fail_posts = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::string> done_function = std::make_shared<std::string>();  // the page's __rawDone
 };
 
 json eval(casement::App& app, const std::shared_ptr<casement::WebView>& view, std::string script) {
@@ -192,7 +204,19 @@ int main(int argc, char** argv) {
             }
             inner(std::move(request), std::move(r));
         };
-        setup.on_message = [inner = setup.on_message](casement::WebView& view, casement::HostMessage message) {
+        setup.on_message = [inner = setup.on_message, done = page.done_function](casement::WebView& view,
+                                                                                casement::HostMessage message) {
+            if (message.body.starts_with("{\"rawc\":")) {
+                const auto end = message.body.find_first_not_of("0123456789", 8);
+                casement::chromium::devtools_call(
+                    view, "Runtime.callFunctionOn",
+                    {{"objectId", *done},
+                     {"functionDeclaration", "function (id, value) { this(id, value); }"},
+                     {"arguments", json::array({{{"value", std::stoul(message.body.substr(8, end - 8))}},
+                                                {{"value", "Hello, bench! You've been greeted from C++!"}}})}},
+                    nullptr);
+                return;
+            }
             if (message.body.starts_with("{\"raw\":")) {
                 const auto end = message.body.find_first_not_of("0123456789", 7);
                 const auto id = message.body.substr(7, end - 7);
@@ -242,6 +266,8 @@ int main(int argc, char** argv) {
                 if (loaded != true) std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
             eval(*app, page->view, std::string(measure_js));
+            *page->done_function =
+                devtools(page->view, "Runtime.evaluate", {{"expression", "window.__rawDone"}})["result"]["objectId"];
         }
         // One failed POST switches the second page to the message channel for good.
         *message_page.fail_posts = 1;
@@ -264,6 +290,8 @@ int main(int argc, char** argv) {
             {"message floor  16 in flight", &message_page, "rawMessage", 16},
             {"message sized floor  sequential", &message_page, "rawSized", 1},
             {"message sized floor  16 in flight", &message_page, "rawSized", 16},
+            {"message called floor  sequential", &message_page, "rawCalled", 1},
+            {"message called floor  16 in flight", &message_page, "rawCalled", 16},
         };
         // Configurations after these pairs are shown but not compared.
         const std::size_t paired = 8;
