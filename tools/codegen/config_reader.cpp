@@ -544,7 +544,8 @@ GenResult<Json> parse_json(std::string_view text, const std::string& file) {
         Json j = Json::parse(text, callback);
         if (duplicate) return std::unexpected(GenError{file, "", fmt::format("duplicate key `{}`", *duplicate)});
         return j;
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Not only syntax: a number beyond double's range is an out_of_range error.
         return std::unexpected(GenError{file, "", fmt::format("not valid JSON: {}", e.what())});
     }
 }

@@ -103,6 +103,8 @@ std::vector<BadCase> bad_cases() {
          fixed("{file}: app.windows[0].widht: unknown key")},
         {"UnknownTopKey", config_with(minimal_window, R"(, "plugin": {})"), fixed("{file}: plugin: unknown key")},
         {"DuplicateKey", config_with(R"({"label": "main", "label": "other"})"), fixed("{file}: duplicate key `label`")},
+        {"NumberBeyondDouble", config_with(R"({"label": "main", "width": 1e400})"),
+         fixed("{file}: not valid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'")},
         {"DuplicateWindowLabel", config_with(R"({"label": "main"}, {"label": "main"})"),
          fixed("{file}: app.windows[1].label: duplicate window label `main`")},
         {"WindowsNotAList", "{\"productName\": \"t\", \"version\": \"1.0.0\", \"identifier\": \"a.b\", "
