@@ -39,4 +39,34 @@ TEST(UrlPattern, LongUrlsStayCheap) {
     EXPECT_FALSE(pattern->matches(*url));
 }
 
+// Repeated groups against long paths: following every repetition from every
+// start made these take hours; each must answer at once, and rightly.
+TEST(UrlPattern, RepeatedGroupsStayCheapOnLongPaths) {
+    struct Case {
+        const char* pattern;
+        std::string url;
+        bool matches;
+    };
+    auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string as(2000, 'a');
+    const std::vector<Case> cases{
+        {"https://x/{a*}*{a*}*{a*}*b", "https://x/" + as, false},
+        {"https://x/{a*}*{a*}*{a*}*b", "https://x/" + as + "b", true},
+        {"https://x/{:part/}+end", "https://x/" + repeated("ab/", 700) + "end", true},
+        {"https://x/{:part/}+end", "https://x/" + repeated("ab/", 700) + "/end", false},
+        {"https://x/{:part/}*", "https://x/", true},
+    };
+    for (const auto& c : cases) {
+        auto pattern = UrlPattern::parse(c.pattern);
+        ASSERT_TRUE(pattern) << pattern.error();
+        auto url = Url::parse(c.url);
+        ASSERT_TRUE(url) << url.error();
+        EXPECT_EQ(pattern->matches(*url), c.matches) << c.pattern << " ~ " << c.url.substr(0, 40);
+    }
+}
+
 }  // namespace

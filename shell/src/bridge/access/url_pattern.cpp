@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
-#include <set>
+#include <vector>
 #include <utility>
 
 namespace quorvanta::bridge::access {
@@ -270,50 +270,50 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
 }
 
 bool UrlPattern::Component::matches(std::string_view text) const {
-    // Depth-first over the parts with a memo of dead ends, so several
-    // wildcards stay polynomial in the length of the text.
-    std::set<std::pair<std::size_t, std::size_t>> dead;
-    auto one_chunk_ends = [&](const Part& p, std::size_t pos) {
-        std::vector<std::size_t> ends;
+    // Forward over the parts, keeping every position the text can be matched
+    // up to. Each position is expanded once per part, so repeated groups stay
+    // quadratic at worst; following every repetition from every start was
+    // cubic: "/{a*}*{a*}*{a*}*b" took half a minute against a path of 400 characters.
+    const std::size_t n = text.size();
+    auto for_each_end = [&](const Part& p, std::size_t pos, auto&& emit) {
         if (p.kind == Kind::fixed) {
-            if (text.substr(pos).starts_with(p.value)) ends.push_back(pos + p.value.size());
-            return ends;
+            if (text.substr(pos).starts_with(p.value)) emit(pos + p.value.size());
+            return;
         }
-        if (!text.substr(pos).starts_with(p.prefix)) return ends;
-        std::size_t value_start = pos + p.prefix.size();
-        std::size_t min_len = p.kind == Kind::segment ? 1 : 0;
-        for (std::size_t end = value_start; end <= text.size(); ++end) {
+        if (!text.substr(pos).starts_with(p.prefix)) return;
+        const std::size_t value_start = pos + p.prefix.size();
+        for (std::size_t end = value_start; end <= n; ++end) {
             if (end > value_start && p.kind == Kind::segment && separator && text[end - 1] == separator) break;
-            if (end - value_start < min_len) continue;
-            if (text.substr(end).starts_with(p.suffix)) ends.push_back(end + p.suffix.size());
+            if (p.kind == Kind::segment && end == value_start) continue;  // a segment is never empty
+            if (text.substr(end).starts_with(p.suffix)) emit(end + p.suffix.size());
         }
-        return ends;
     };
-    auto match_from = [&](auto& self, std::size_t index, std::size_t pos) -> bool {
-        if (index == parts.size()) return pos == text.size();
-        if (dead.contains({index, pos})) return false;
-        const Part& p = parts[index];
-        std::vector<std::size_t> ends;
-        bool may_skip = p.modifier == Modifier::optional || p.modifier == Modifier::zero_or_more;
-        bool repeats = p.modifier == Modifier::zero_or_more || p.modifier == Modifier::one_or_more;
-        if (may_skip) ends.push_back(pos);
-        std::set<std::size_t> seen;
-        std::vector<std::size_t> frontier{pos};
-        while (!frontier.empty()) {
-            std::size_t at = frontier.back();
-            frontier.pop_back();
-            for (std::size_t end : one_chunk_ends(p, at)) {
-                if (!seen.insert(end).second) continue;
-                ends.push_back(end);
-                if (repeats && end > at) frontier.push_back(end);
-            }
+    std::vector<bool> reached(n + 1, false);
+    reached[0] = true;
+    for (const Part& p : parts) {
+        const bool may_skip = p.modifier == Modifier::optional || p.modifier == Modifier::zero_or_more;
+        const bool repeats = p.modifier == Modifier::zero_or_more || p.modifier == Modifier::one_or_more;
+        std::vector<bool> next = may_skip ? reached : std::vector<bool>(n + 1, false);
+        std::vector<bool> expanded(n + 1, false);
+        std::vector<std::size_t> work;
+        for (std::size_t pos = 0; pos <= n; ++pos)
+            if (reached[pos]) work.push_back(pos);
+        bool any = false;
+        while (!work.empty()) {
+            const std::size_t pos = work.back();
+            work.pop_back();
+            if (expanded[pos]) continue;
+            expanded[pos] = true;
+            for_each_end(p, pos, [&](std::size_t end) {
+                next[end] = true;
+                any = true;
+                if (repeats && end > pos && !expanded[end]) work.push_back(end);
+            });
         }
-        for (std::size_t end : ends)
-            if (self(self, index + 1, end)) return true;
-        dead.insert({index, pos});
-        return false;
-    };
-    return match_from(match_from, 0, 0);
+        if (!any && !may_skip) return false;
+        reached = std::move(next);
+    }
+    return reached[n];
 }
 
 bool UrlPattern::matches(const support::Url& url) const {
