@@ -239,8 +239,12 @@ void expect_flat(const MemorySample& early, const MemorySample& late, const std:
                what, mib(early.native), mib(late.native), mib(early.page_heap), mib(late.page_heap),
                mib(early.renderers), mib(late.renderers));
     auto growth = [](std::size_t from, std::size_t to) { return std::int64_t(to) - std::int64_t(from); };
-    // Generous: allocators keep what they got.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Generous: allocators keep what they got. Under a sanitizer the native
+    // resident set grows by its quarantine of freed memory; LeakSanitizer
+    // checks the native side there instead.
     EXPECT_LT(growth(early.native, late.native), std::int64_t(20 * mebibyte)) << what;
+#endif
     EXPECT_GT(late.page_heap, 0u) << what;
     EXPECT_LT(growth(early.page_heap, late.page_heap), std::int64_t(20 * mebibyte)) << what;
     // The renderers' resident set also holds the engine's caches and freed
