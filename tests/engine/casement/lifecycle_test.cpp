@@ -1,6 +1,7 @@
 // The window shell as a process: engine command line, profile, closing,
 // engine death, a missing engine, a second start and the automation port.
 #include "engine_harness.hpp"
+#include "processes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,30 +133,6 @@ private:
     int done_reading_ = 0;
     std::thread out_reader_, err_reader_;
 };
-
-// Live processes whose field (parent or process group) equals the value.
-std::vector<pid_t> processes_where(bool by_parent, pid_t value) {
-    std::vector<pid_t> members;
-    DIR* proc = ::opendir("/proc");
-    while (auto* entry = ::readdir(proc)) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        fields >> state >> parent >> pgrp;
-        if ((by_parent ? parent : pgrp) == value && state != "Z") members.push_back(pid);
-    }
-    ::closedir(proc);
-    return members;
-}
-
-std::vector<pid_t> processes_in_group(pid_t group) { return processes_where(false, group); }
-std::vector<pid_t> children_of(pid_t parent) { return processes_where(true, parent); }
 
 bool wait_until_true(const std::function<bool()>& condition, std::chrono::milliseconds timeout = default_timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;

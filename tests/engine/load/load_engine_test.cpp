@@ -5,7 +5,7 @@
 #include "bridge/channel.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "process_memory.hpp"
+#include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
 #include <fmt/format.h>
@@ -72,8 +72,8 @@ void sample_memory(casement::WebView& page, std::function<void(MemorySample)> do
         page, "HeapProfiler.collectGarbage", json::object(), [shared, done](casement::Result<json>) {
             casement::chromium::devtools_call(
                 *shared, "Runtime.getHeapUsage", json::object(), [done](casement::Result<json> usage) {
-                    done({testing::resident_bytes(::getpid()),
-                          testing::renderer_resident_bytes(casement::chromium::engine_pid(Engine::shared().app())),
+                    done({casement::testing::resident_bytes(::getpid()),
+                          casement::testing::renderer_resident_bytes(casement::chromium::engine_pid(Engine::shared().app())),
                           usage ? usage->value("usedSize", std::size_t{0}) : 0});
                 });
         });

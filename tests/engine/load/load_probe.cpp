@@ -8,11 +8,11 @@
 #include "lib/shell_builder.hpp"
 #include "lib/startup.hpp"
 #include "opener/opener_service.hpp"
+#include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
 #include <casement/fatal.hpp>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,23 +34,8 @@ void say(const std::string& line) {
 
 // The engine is this program's only child.
 pid_t engine_child() {
-    DIR* proc = ::opendir("/proc");
-    pid_t found = -1;
-    while (auto* entry = proc ? ::readdir(proc) : nullptr) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text.substr(close + 2));
-        std::string state;
-        long parent = 0;
-        fields >> state >> parent;
-        if (parent == ::getpid() && state != "Z") found = pid;
-    }
-    if (proc) ::closedir(proc);
-    return found;
+    const auto children = casement::testing::children_of(::getpid());
+    return children.empty() ? -1 : children.back();
 }
 
 constexpr int slow_calls = 16;

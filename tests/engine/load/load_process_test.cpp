@@ -1,7 +1,7 @@
 // The real shell as a process losing its engine while page calls are in
 // flight: it must end at once, with the lifecycle's status and text, and
 // leave no engine process behind.
-#include "process_memory.hpp"
+#include "processes.hpp"
 #include "support/subprocess.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using quorvanta::bridge::testing::processes_in_group;
+using casement::testing::processes_in_group;
 
 class TempFolder {
 public:
