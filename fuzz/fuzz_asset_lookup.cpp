@@ -3,35 +3,17 @@
 #include "assets/asset_lookup.hpp"
 #include "assets/local_origin.hpp"
 #include "harness/fuzz_support.hpp"
-
-#include <brotli/encode.h>
+#include "test_store.hpp"
 
 #include <algorithm>
-#include <map>
-#include <memory>
 
 using namespace quorvanta;
 
 namespace {
 
-std::vector<std::uint8_t> compress(std::string_view bytes) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                          reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
-struct Store {
-    std::map<std::string, std::vector<std::uint8_t>> streams;  // node-based: the store points into it
-    std::unique_ptr<assets::AssetStore> store;
-};
-
-const Store& store() {
-    static const Store s = [] {
-        Store s;
-        const std::map<std::string, std::string> files{
+const assets::AssetStore& store() {
+    static const assets::testing::TestStore s(
+        {
             {"/index.html",
              "<!doctype html>\n<html><head><meta charset=\"utf-8\"><script>window.a = 1;</script>"
              "<style>body{}</style></head><body><script type=\"module\" src=\"/main.js\"></script></body></html>\n"},
@@ -43,16 +25,9 @@ const Store& store() {
             {"/data.json", "{\"a\":1}"},
             {"/blob", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
             {"/empty.txt", ""},
-        };
-        for (const auto& [key, bytes] : files) s.streams.emplace(key, compress(bytes));
-        std::vector<assets::PackedAsset> entries;
-        for (const auto& [key, stream] : s.streams) entries.push_back({key, stream});
-        s.store = std::make_unique<assets::AssetStore>(
-            std::move(entries), std::vector<std::string>{"'sha256-global'"},
-            std::map<std::string, std::vector<std::string>>{{"/index.html", {"'sha256-inline'"}}});
-        return s;
-    }();
-    return s;
+        },
+        {}, {"'sha256-global'"}, {{"/index.html", {"'sha256-inline'"}}});
+    return *s;
 }
 
 std::vector<assets::LocalOriginSettings> settings() {
@@ -68,7 +43,7 @@ std::vector<assets::LocalOriginSettings> settings() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
-    const auto& s = store();
+    const assets::AssetStore& local = store();
 
     const std::string key = assets::asset_key(text);
     fuzz::check(key.starts_with('/'), "a key starts with /");
@@ -78,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(key.find("/./") == std::string::npos && !key.ends_with("/."), "a key has no \".\" component");
     fuzz::check(assets::asset_key(key) == key, "keys are already normal");
 
-    const auto keys = s.store->keys();
-    if (auto found = assets::look_up_asset(*s.store, text)) {
+    const auto keys = local.keys();
+    if (auto found = assets::look_up_asset(local, text)) {
         fuzz::check(std::ranges::find(keys, found->key) != keys.end(), "the found key is in the store");
         fuzz::check(found->path == assets::normalise_request_path(text), "the path is the normalised request");
     }
@@ -87,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto all_settings = settings();
     const std::string canonical = assets::canonical_local_url(text);
     for (const auto& setting : all_settings) {
-        auto response = assets::serve_local_request(*s.store, setting, canonical);
+        auto response = assets::serve_local_request(local, setting, canonical);
         fuzz::check(response.status == 200 || response.status == 500, "status is 200 or 500");
         fuzz::check(response.headers.get("Access-Control-Allow-Origin") == setting.window_origin,
                     "every answer names the window's origin");
