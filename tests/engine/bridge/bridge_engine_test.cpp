@@ -5,14 +5,11 @@
 #include "bridge/page_texts.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
+#include "page_api_scripts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-namespace quorvanta::bridge::testing {
-extern const std::string_view global_api_js;
-}
 
 namespace quorvanta::bridge {
 namespace {
@@ -82,7 +79,7 @@ protected:
             const std::string html = "<!doctype html><title>local</title><p>local page</p>";
             responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
         };
-        BridgeAttachOptions options{"main", false, false, {std::string(testing::global_api_js)},
+        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
                                     &Engine::shared().app().loop()};
         auto slot = attach_bridge(setup, bridge, options);
         // Record every request of the ipc scheme; optionally fail POSTs as a blocked scheme would.

@@ -18,6 +18,7 @@
 #include "context/generated_parts.hpp"
 #include "context/shell_context.hpp"
 #include "engine_harness.hpp"
+#include "page_api_scripts.hpp"
 #include "lib/command_table.hpp"
 #include "services/app_service.hpp"
 
@@ -28,10 +29,6 @@
 #include <cstdio>
 #include <iostream>
 #include <set>
-
-namespace quorvanta::bridge::testing {
-extern const std::string_view global_api_js;
-}
 
 namespace quorvanta::bridge {
 namespace {
@@ -381,7 +378,8 @@ protected:
         // Hosts the shell does not serve, for look-alikes that cannot carry a port.
         setup.schemes["evilshell"] = page_scheme();
         setup.schemes["shell.localhost"] = page_scheme();
-        BridgeAttachOptions options{"main", false, false, {std::string(testing::global_api_js)}, &app.loop()};
+        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
+                                    &app.loop()};
         auto slot = attach_bridge(setup, rig->bridge, options);
         setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::SchemeRequest request,
                                                              casement::SchemeResponder responder) {

@@ -5,6 +5,7 @@
 #include "bridge/channel.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
+#include "page_api_scripts.hpp"
 #include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
@@ -12,10 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-namespace quorvanta::bridge::testing {
-extern const std::string_view global_api_js;
-}
 
 namespace quorvanta::bridge {
 namespace {
@@ -178,7 +175,7 @@ protected:
             const std::string html = "<!doctype html><title>local</title><p>local page</p>";
             responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
         };
-        BridgeAttachOptions options{"main", false, false, {std::string(testing::global_api_js)},
+        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
                                     &Engine::shared().app().loop()};
         auto slot = attach_bridge(setup, bridge, options);
         setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,

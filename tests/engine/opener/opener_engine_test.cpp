@@ -7,16 +7,12 @@
 #include "lib/command_table.hpp"
 #include "opener/opener_service.hpp"
 #include "opener_test_support.hpp"
+#include "page_api_scripts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
-
-namespace quorvanta::opener::testing {
-extern const std::string_view bridge_global_api_js;
-extern const std::string_view opener_global_api_js;
-}
 
 namespace quorvanta {
 namespace {
@@ -83,8 +79,8 @@ protected:
         bridge::BridgeAttachOptions options{"main",
                                             false,
                                             false,
-                                            {std::string(quorvanta::opener::testing::bridge_global_api_js),
-                                             std::string(quorvanta::opener::testing::opener_global_api_js)},
+                                            {std::string(quorvanta::testing::bridge_global_api_js),
+                                             std::string(quorvanta::testing::opener_global_api_js)},
                                             &Engine::shared().app().loop()};
         auto slot = bridge::attach_bridge(setup, shell_bridge, options);
         setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
@@ -304,7 +300,7 @@ TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
         const std::string html = "<!doctype html><title>bare</title>";
         responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
     };
-    setup.init_scripts.push_back({std::string(quorvanta::opener::testing::opener_global_api_js)});
+    setup.init_scripts.push_back({std::string(quorvanta::testing::opener_global_api_js)});
     auto window = Engine::shared().open(std::move(setup));
     ASSERT_TRUE(window) << window.error().message;
     ASSERT_TRUE(wait_for_page(**window, "http://shell.localhost/index.html"));

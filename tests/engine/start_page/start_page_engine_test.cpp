@@ -7,6 +7,7 @@
 #include "bridge/bridge.hpp"
 #include "context/generated_parts.hpp"
 #include "engine_harness.hpp"
+#include "page_api_scripts.hpp"
 #include "lib/command_table.hpp"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-
-namespace quorvanta::assets::testing {
-extern const std::string_view global_api_js;
-}
 
 namespace quorvanta::assets {
 namespace {
@@ -50,7 +47,8 @@ protected:
     // Opens a window on the local origin at path, as the program would set it up.
     std::unique_ptr<Window> open(const std::string& path) {
         auto setup = casement::testing::setup_for(std::string(local_origin) + path);
-        bridge::BridgeAttachOptions options{"main", false, false, {std::string(testing::global_api_js)},
+        bridge::BridgeAttachOptions options{"main", false, false,
+                                            {std::string(quorvanta::testing::bridge_global_api_js)},
                                             &Engine::shared().app().loop()};
         auto slot = bridge::attach_bridge(setup, bridge_, options);
 
