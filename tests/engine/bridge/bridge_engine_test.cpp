@@ -1,11 +1,10 @@
 // The page bridge end to end: the injected scripts in headless Chromium,
 // talking to the native handlers through casement.
-#include "bridge/attach.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/page_texts.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "page_api_scripts.hpp"
+#include "local_stand_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +65,12 @@ protected:
             tables, access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
         bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
         bridge->add_service(std::make_shared<TestService>());
+        // Record every request of the ipc scheme.
+        ipc.on_request = [this](const casement::SchemeRequest& request) {
+            std::lock_guard lock(mutex);
+            seen.push_back({request.method, request.url, request.headers,
+                            std::string(request.body.begin(), request.body.end())});
+        };
         bridge->set_error_line([this](std::string_view line) {
             std::lock_guard lock(mutex);
             error_lines.emplace_back(line);
@@ -73,43 +78,7 @@ protected:
     }
 
     // Opens the stand-in local page with the bridge attached.
-    std::unique_ptr<Window> open_page() {
-        auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
-        setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
-            const std::string html = "<!doctype html><title>local</title><p>local page</p>";
-            responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
-        };
-        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
-                                    &Engine::shared().app().loop()};
-        auto slot = attach_bridge(setup, bridge, options);
-        // Record every request of the ipc scheme; optionally fail POSTs as a blocked scheme would.
-        setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
-                                                                    casement::SchemeResponder responder) {
-            {
-                std::lock_guard lock(mutex);
-                seen.push_back({request.method, request.url, request.headers,
-                                std::string(request.body.begin(), request.body.end())});
-            }
-            if (request.method == "POST" && fail_posts > 0) {
-                --fail_posts;
-                responder.drop();
-                return;
-            }
-            inner(std::move(request), std::move(responder));
-        };
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
-        if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        EXPECT_TRUE((*window)->wait_for_load());
-        // The load above may be of the engine's first blank document; wait for our page.
-        EXPECT_TRUE((*window)->wait_until(
-            "location.host === 'shell.localhost' && document.readyState === 'complete' && !!window.__SHELL__"))
-            << (*window)->eval("[location.href, document.readyState, typeof isShell, typeof __CASEMENT_HOST__]")
-                   .value_or(nullptr)
-                   .dump();
-        return std::move(*window);
-    }
+    std::unique_ptr<Window> open_page() { return testing::open_local_stand_in(bridge, ipc); }
 
     std::vector<SeenRequest> posts() {
         std::lock_guard lock(mutex);
@@ -129,7 +98,7 @@ protected:
     std::mutex mutex;
     std::vector<SeenRequest> seen;
     std::vector<std::string> error_lines;
-    std::atomic<int> fail_posts{0};
+    testing::IpcWatch ipc;
 };
 
 TEST_F(BridgeEngineTest, GreetResolvesAndItsPostCarriesPathTypeAndBody) {
@@ -172,7 +141,7 @@ TEST_F(BridgeEngineTest, FailingCommandRejectsWithTheJsonValue) {
 TEST_F(BridgeEngineTest, AfterOnePrimaryFailureEveryCallUsesTheMessageChannel) {
     auto page = open_page();
     ASSERT_TRUE(page);
-    fail_posts = 1;
+    ipc.fail_posts = 1;
     EXPECT_EQ(page->eval("__SHELL__.core.callCommand('greet', {name: 'x'})").value(),
               "Hello, x! You've been greeted from C++!");
     EXPECT_EQ(page->eval("__SHELL__.core.callCommand('plugin:echo|fail').catch((e) => e.code)").value(), 7);
@@ -197,7 +166,7 @@ TEST_F(BridgeEngineTest, AfterOnePrimaryFailureEveryCallUsesTheMessageChannel) {
 TEST_F(BridgeEngineTest, MessageChannelCarriesOnlyThePagesOwnHeaders) {
     auto page = open_page();
     ASSERT_TRUE(page);
-    fail_posts = 1;
+    ipc.fail_posts = 1;
     const struct {
         std::string options;  // the call's options, as page script
         json headers;         // what the message must carry
@@ -392,7 +361,7 @@ class HostilePage : public BridgeEngineTest, public ::testing::WithParamInterfac
 TEST_P(HostilePage, HooksNeverSeeTheToken) {
     auto page = open_page();
     ASSERT_TRUE(page);
-    if (GetParam()) fail_posts = 1;  // the message channel builds its own JSON: hook that path too
+    if (GetParam()) ipc.fail_posts = 1;  // the message channel builds its own JSON: hook that path too
     auto result = page->eval(std::string(hostile_script));
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ((*result)["first"], "Hello, h! You've been greeted from C++!");

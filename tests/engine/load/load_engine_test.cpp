@@ -1,11 +1,10 @@
 // The page bridge under load in real headless Chromium: many calls on both
 // transports, large channel messages, and pages that go away while calls are
 // still running on the worker pool.
-#include "bridge/attach.hpp"
 #include "bridge/channel.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "page_api_scripts.hpp"
+#include "local_stand_in.hpp"
 #include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
@@ -158,6 +157,7 @@ protected:
             if (call.command == "greet") ++greets;
             return lib::command_table(call);
         });
+        ipc.on_request = [this](const casement::SchemeRequest& request) { posts += request.method == "POST"; };
         service = std::make_shared<LoadService>(Engine::shared().app().workers());
         bridge->add_service(service);
     }
@@ -170,44 +170,16 @@ protected:
     // Opens the stand-in local page with the bridge; on the message channel
     // the page's first POST fails, after which it sends everything that way.
     std::unique_ptr<Window> open_page(Transport transport) {
-        auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
-        setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
-            const std::string html = "<!doctype html><title>local</title><p>local page</p>";
-            responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
-        };
-        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
-                                    &Engine::shared().app().loop()};
-        auto slot = attach_bridge(setup, bridge, options);
-        setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
-                                                                    casement::SchemeResponder responder) {
-            if (request.method == "POST") ++posts;
-            if (request.method == "POST" && fail_posts > 0) {
-                --fail_posts;
-                responder.drop();
-                return;
-            }
-            inner(std::move(request), std::move(responder));
-        };
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
+        auto window = testing::open_local_stand_in(bridge, ipc);
         if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        if (!wait_for_bridge(**window)) return nullptr;
-        if (transport == Transport::message_channel) {
-            fail_posts = 1;
-            if (!(*window)->eval("__SHELL__.core.callCommand('greet', {name: 'switch'})")) return nullptr;
-        }
-        return std::move(*window);
-    }
-
-    static bool wait_for_bridge(Window& page) {
-        auto ready = page.wait_until(
-            "location.host === 'shell.localhost' && document.readyState === 'complete' && !!window.__SHELL__");
-        EXPECT_TRUE(ready) << ready.error().message;
-        if (!ready) return false;
-        auto helpers = page.eval(std::string(fnv1a_js));
+        auto helpers = window->eval(std::string(fnv1a_js));
         EXPECT_TRUE(helpers) << helpers.error().message;
-        return !!helpers;
+        if (!helpers) return nullptr;
+        if (transport == Transport::message_channel) {
+            ipc.fail_posts = 1;
+            if (!window->eval("__SHELL__.core.callCommand('greet', {name: 'switch'})")) return nullptr;
+        }
+        return window;
     }
 
     static bool settles(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
@@ -226,7 +198,8 @@ protected:
 
     std::shared_ptr<Bridge> bridge;
     std::shared_ptr<LoadService> service;
-    std::atomic<int> greets{0}, posts{0}, fail_posts{0};
+    std::atomic<int> greets{0}, posts{0};
+    testing::IpcWatch ipc;
 };
 
 void expect_flat(const MemorySample& early, const MemorySample& late, const std::string& what) {
