@@ -37,11 +37,8 @@ std::expected<CallScopes, std::string> decide(const AccessControl& ac, const Cal
     return ac.decide(c.key, c.window, c.webview, ac.classify(*url));
 }
 
-class ProgramDecision : public ::testing::TestWithParam<Call> {};
-
-TEST_P(ProgramDecision, Outcome) {
-    static const AccessControl ac(quorvanta::generated::access_tables(), program_setup());
-    const Call& c = GetParam();
+// Admitted when the row names no refusal; otherwise refused with exactly its text.
+void expect_outcome(const AccessControl& ac, const Call& c) {
     auto result = decide(ac, c);
     if (c.refusal.empty()) {
         EXPECT_TRUE(result.has_value()) << result.error();
@@ -49,6 +46,13 @@ TEST_P(ProgramDecision, Outcome) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.refusal);
     }
+}
+
+class ProgramDecision : public ::testing::TestWithParam<Call> {};
+
+TEST_P(ProgramDecision, Outcome) {
+    static const AccessControl ac(quorvanta::generated::access_tables(), program_setup());
+    expect_outcome(ac, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,14 +130,7 @@ class CraftedDecision : public ::testing::TestWithParam<Call> {};
 
 TEST_P(CraftedDecision, Outcome) {
     static const AccessControl ac(crafted(), program_setup());
-    const Call& c = GetParam();
-    auto result = decide(ac, c);
-    if (c.refusal.empty()) {
-        EXPECT_TRUE(result.has_value()) << result.error();
-    } else {
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), c.refusal);
-    }
+    expect_outcome(ac, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
