@@ -35,7 +35,8 @@ std::string unescape(std::string_view literal) {
 
 bool inside_icons(const std::filesystem::path& p) {
     auto rel = p.lexically_relative(icons_dir);
-    return !rel.empty() && *rel.begin() != ".." && std::filesystem::is_regular_file(p);
+    std::error_code ec;  // a name too long for the file system is just not an icon
+    return !rel.empty() && *rel.begin() != ".." && std::filesystem::is_regular_file(p, ec);
 }
 
 }  // namespace
