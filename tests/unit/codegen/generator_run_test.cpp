@@ -140,6 +140,9 @@ std::vector<BadCase> bad_cases() {
          fixed("{file}: bundle.windows.webviewInstallMode.path: missing required key")},
         {"UnreadableIcon", config_with(minimal_window, R"(, "bundle": {"icon": ["icons/missing.png"]})"),
          fixed("{file}: bundle.icon[0]: icon `{dir}/icons/missing.png` cannot be read")},
+        {"IconNameTooLong",
+         config_with(minimal_window, R"(, "bundle": {"icon": ["icons/)" + std::string(300, 'x') + R"(.png"]})"),
+         fixed("{file}: bundle.icon[0]: icon `{dir}/icons/" + std::string(300, 'x') + ".png` cannot be read")},
         {"UndecodableIcon", config_with(minimal_window, R"(, "bundle": {"icon": ["icons/bad.png"]})"),
          [] {
              return "{file}: bundle.icon[0]: icon `{dir}/icons/bad.png` " +
