@@ -18,8 +18,8 @@
 #include "context/generated_parts.hpp"
 #include "context/shell_context.hpp"
 #include "engine_harness.hpp"
-#include "page_api_scripts.hpp"
 #include "lib/command_table.hpp"
+#include "page_api_scripts.hpp"
 #include "services/app_service.hpp"
 
 #include <fmt/format.h>

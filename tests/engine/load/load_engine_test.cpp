@@ -68,8 +68,9 @@ void sample_memory(casement::WebView& page, std::function<void(MemorySample)> do
         page, "HeapProfiler.collectGarbage", json::object(), [shared, done](casement::Result<json>) {
             casement::chromium::devtools_call(
                 *shared, "Runtime.getHeapUsage", json::object(), [done](casement::Result<json> usage) {
+                    const pid_t engine = casement::chromium::engine_pid(Engine::shared().app());
                     done({casement::testing::resident_bytes(::getpid()),
-                          casement::testing::renderer_resident_bytes(casement::chromium::engine_pid(Engine::shared().app())),
+                          casement::testing::renderer_resident_bytes(engine),
                           usage ? usage->value("usedSize", std::size_t{0}) : 0});
                 });
         });
