@@ -5,7 +5,7 @@
 #include "bridge/access/access_control.hpp"
 #include "bridge/attach.hpp"
 #include "lib/startup.hpp"
-#include "services/app_service.hpp"
+#include "services/builtin_services.hpp"
 #include "window/browser_args.hpp"
 #include "window/data_folder.hpp"
 #include "window/window_options.hpp"
@@ -40,8 +40,7 @@ void ShellBuilder::set_command_handler(bridge::CommandHandler handler) { handler
 
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(context::ShellContext context) && {
     // The window shell's own services come first, then the registered ones.
-    std::vector<std::shared_ptr<bridge::Service>> services;
-    services.push_back(std::make_shared<services::AppService>());
+    std::vector<std::shared_ptr<bridge::Service>> services = services::builtin_services();
     for (auto& s : services_) services.push_back(std::move(s));
     std::set<std::string, std::less<>> names;
     for (const auto& s : services)

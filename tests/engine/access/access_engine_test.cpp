@@ -6,7 +6,7 @@
 #include "context/shell_context.hpp"
 #include "engine_harness.hpp"
 #include "lib/command_table.hpp"
-#include "services/app_service.hpp"
+#include "services/builtin_services.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,10 @@ protected:
         auto access = std::make_shared<const access::AccessControl>(
             generated::access_tables(), access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
         bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
-        auto app = std::make_shared<services::AppService>();
-        app->setup(ServiceHost{context, Engine::shared().app().loop(), Engine::shared().app().workers()});
-        bridge->add_service(app);
+        for (auto& service : services::builtin_services()) {
+            service->setup(ServiceHost{context, Engine::shared().app().loop(), Engine::shared().app().workers()});
+            bridge->add_service(std::move(service));
+        }
         server.serve_html("/", "<!doctype html><title>hosted</title><p>hosted application</p>");
     }
 
@@ -86,6 +87,8 @@ TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
     EXPECT_TRUE(greet["ok"].get<std::string>().starts_with("Hello, Ada! You've been greeted from ")) << greet.dump();
     EXPECT_EQ(call(*page, "plugin:app|identifier"), (json{{"ok", "com.kemra.quorvanta"}}));
     EXPECT_EQ(call(*page, "plugin:app|name"), (json{{"ok", "quorvanta"}}));
+    // Admitted, but not implemented on this engine.
+    EXPECT_EQ(call(*page, "plugin:window|title"), (json{{"error", "Command title not found"}}));
     EXPECT_EQ(call(*page, "plugin:opener|open_path", {{"path", "/"}}),
               (json{{"error", "Command plugin:opener|open_path not allowed by ACL"}}));
     EXPECT_EQ(call(*page, "plugin:app|IDENTIFIER"), (json{{"error", "Command plugin:app|IDENTIFIER not allowed by ACL"}}));

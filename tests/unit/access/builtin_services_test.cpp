@@ -1,0 +1,43 @@
+// Every command the program's tables admit reaches a service: either one
+// that implements it, or one that answers "Command {} not found" for it.
+#include "context/generated_parts.hpp"
+#include "context/shell_context.hpp"
+#include "services/builtin_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+using namespace quorvanta;
+
+namespace {
+
+TEST(BuiltinServices, EveryAdmittedServiceExists) {
+    context::ShellContext ctx;
+    casement::EventLoop loop;
+    casement::WorkerPool workers(1);
+    std::map<std::string, std::shared_ptr<bridge::Service>, std::less<>> by_name;
+    for (auto& service : services::builtin_services()) {
+        service->setup(bridge::ServiceHost{ctx, loop, workers});
+        by_name.emplace(service->name(), service);
+    }
+
+    for (const auto& [key, entries] : generated::access_tables().allowed) {
+        ASSERT_TRUE(key.starts_with("plugin:")) << key;
+        const std::string rest = key.substr(7);
+        const std::string name = rest.substr(0, rest.find('|'));
+        const std::string command = rest.substr(rest.find('|') + 1);
+        if (name == "opener") continue;  // registered by run(), tested with its own service
+        auto found = by_name.find(name);
+        ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
+        if (name == "app") continue;  // its replies have their own table
+        bridge::CommandCall call;
+        std::optional<bridge::CommandReply> reply;
+        call.respond = bridge::Responder([&](bridge::CommandReply r) { reply = std::move(r); });
+        EXPECT_FALSE(found->second->handle(command, call, {})) << key;
+        EXPECT_FALSE(reply) << key;
+    }
+}
+
+}  // namespace
