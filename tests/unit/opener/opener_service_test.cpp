@@ -190,7 +190,7 @@ TEST_F(RevealPathRulesTest, FailuresShowNothing) {
     const std::vector<Case> cases = {
         {Json::array({""}), "cannot make an empty path absolute"},
         {Json::array({root + "/docs/a.txt", root + "/missing"}), "path doesn't exist"},
-        {Json::array({std::string("/tmp\0x", 6)}), "paths cannot contain NUL characters"},
+        {Json::array({std::string("/tmp\0x", 6)}), "strings passed to WinAPI cannot contain NULs"},
         {Json::array({root + "/docs/a.txt", "/"}), "Path doesn't have a parent: /"},
         {Json::array({"/.."}), "Path doesn't have a parent: /"},
         {Json("/tmp"),
