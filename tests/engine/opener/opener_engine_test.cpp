@@ -1,5 +1,6 @@
 // Link interception and the opener's page API in headless Chromium: the real
 // bridge, the program's access tables, and a recording stand-in opener.
+#include "assets/local_origin.hpp"
 #include "bridge/attach.hpp"
 #include "bridge/bridge.hpp"
 #include "context/generated_parts.hpp"
@@ -72,10 +73,15 @@ protected:
     // Opens `url` in a window "main" with the bridge, the global page API and
     // the opener's scripts; the local origin serves `local_html`.
     std::unique_ptr<Window> open(const std::string& url, const std::string& local_html = "") {
-        auto setup = casement::testing::setup_for(url);
-        setup.schemes["shell"] = [local_html](casement::SchemeRequest, casement::SchemeResponder responder) {
+        return open_with(url, [local_html](casement::SchemeRequest, casement::SchemeResponder responder) {
             responder.respond({200, {{"Content-Type", "text/html"}}, {local_html.begin(), local_html.end()}});
-        };
+        });
+    }
+
+    // The same, with the local origin answered by `local_origin`.
+    std::unique_ptr<Window> open_with(const std::string& url, casement::SchemeHandler local_origin) {
+        auto setup = casement::testing::setup_for(url);
+        setup.schemes["shell"] = std::move(local_origin);
         bridge::BridgeAttachOptions options{"main",
                                             false,
                                             false,
@@ -170,6 +176,27 @@ TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) 
     EXPECT_EQ(sent[0].reply, "null");
     EXPECT_EQ(page->eval("[location.href, window.pageMarker]").value(),
               (json{"http://shell.localhost/index.html", "still here"}));
+    EXPECT_TRUE(page->close());
+}
+
+// The shipped start page, served from the generated store: each logo opens its
+// link in the default handler and the page stays.
+TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
+    static const assets::AssetStore* store = generated::asset_store().release();  // lives for the whole program
+    assets::LocalOriginSettings settings;
+    settings.window_origin = "http://shell.localhost";
+    auto page = open_with("http://shell.localhost/",
+                          assets::make_local_origin_handler(
+                              std::shared_ptr<const assets::AssetStore>(std::shared_ptr<void>(), store), settings));
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->wait_until("[...document.images].every(i => i.complete && i.naturalWidth > 0)"));
+    ASSERT_TRUE(page->eval("document.getElementById('greet-input').value = 'kept'; true"));
+    ASSERT_TRUE(page->click("img.framework"));
+    ASSERT_TRUE(page->click("img.vanilla"));
+    EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "https://chromedevtools.github.io/devtools-protocol/"},
+                                         {"xdg-open", "https://developer.mozilla.org/en-US/docs/Web/JavaScript"}}));
+    EXPECT_EQ(page->eval("[location.href, document.getElementById('greet-input').value]").value(),
+              (json{"http://shell.localhost/", "kept"}));
     EXPECT_TRUE(page->close());
 }
 
