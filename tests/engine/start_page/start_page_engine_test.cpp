@@ -80,13 +80,8 @@ protected:
         EXPECT_TRUE((*window)->wait_until(loaded));
         // main.js takes the bridge when it runs; without it the form would submit natively.
         const std::string has_bridge = "typeof window.__SHELL__?.core?.callCommand === 'function'";
-        bridge_on_first_load_ = (*window)->eval(has_bridge).value_or(false) == true;
-        if (!bridge_on_first_load_) {
-            // The window shell sometimes lets the first document load without its
-            // scripts; reload once so the tests below still see the page as shipped.
-            EXPECT_TRUE((*window)->devtools("Page.reload"));
-            EXPECT_TRUE((*window)->wait_until(loaded + " && " + has_bridge));
-        }
+        EXPECT_EQ((*window)->eval(has_bridge).value_or(false), true)
+            << "the page bridge scripts were missing from the first document";
         return std::move(*window);
     }
 
@@ -113,7 +108,6 @@ protected:
         return dir;
     }
 
-    bool bridge_on_first_load_ = false;
     static inline const AssetStore* store_ = nullptr;  // lives for the whole test program
     std::shared_ptr<bridge::Bridge> bridge_;
     std::mutex mutex_;
@@ -123,7 +117,6 @@ protected:
 TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
     auto page = open("/");
     ASSERT_TRUE(page);
-    EXPECT_TRUE(bridge_on_first_load_) << "the page bridge scripts were missing from the first document";
     EXPECT_EQ(page->eval("document.title").value(), "Casement App");
     EXPECT_EQ(page->eval("document.querySelector('h1').textContent").value(), "Welcome to Casement");
 
