@@ -1,9 +1,12 @@
 // A small program on casement alone, for the process-level tests: it opens
 // one window the way the application does and reports on standard output.
 //   --url=URL --profile=DIR --arg=SWITCH (repeatable) --engine=PATH
-//   --headless --no-window --close-after-load --press-f12
+//   --headless --no-window --close-after-load
+//   --press-devtools-keys   press every developer-tools chord, then count tools windows
+//   --page-scripts-off      first turn the page's scripts off, so that nothing cancels the keys
+//   --devtools-enabled      leave the developer tools on (the control case)
 // Output lines: "ready", "engine-pid N", "viewport WxH", "message BODY",
-// "devtools-open N", "viewport-after WxH" (after --press-f12: tools still open 3 s later).
+// "devtools-open N", "viewport-after WxH" (after --press-devtools-keys: tools still open 3 s later).
 #include <casement/app.hpp>
 #include <casement/chromium/devtools.hpp>
 #include <casement/fatal.hpp>
@@ -30,28 +33,59 @@ void report_viewport(casement::WebView& view, std::string label, std::function<v
     });
 }
 
-// Presses F12 as a user would, then reports how many developer-tools
+// The chords that open the developer tools in Chromium: the tools, the
+// console, the element picker.
+struct Chord {
+    const char* key;
+    const char* code;
+    int key_code;
+    int modifiers;  // DevTools input modifiers: 2 Ctrl, 8 Shift
+};
+constexpr Chord devtools_chords[] = {
+    {"F12", "F12", 123, 0},
+    {"I", "KeyI", 73, 2 | 8},
+    {"J", "KeyJ", 74, 2 | 8},
+    {"C", "KeyC", 67, 2 | 8},
+};
+
+void press_devtools_chords(casement::WebView& view) {
+    for (const auto& chord : devtools_chords)
+        for (const char* type : {"rawKeyDown", "keyUp"})
+            casement::chromium::devtools_call(view, "Input.dispatchKeyEvent",
+                                              {{"type", type}, {"key", chord.key}, {"code", chord.code},
+                                               {"windowsVirtualKeyCode", chord.key_code},
+                                               {"nativeVirtualKeyCode", chord.key_code},
+                                               {"modifiers", chord.modifiers}},
+                                              nullptr);
+}
+
+// Presses the chords as a user would, then reports how many developer-tools
 // windows are open a while later. Without casement's guard, Chromium keeps one open.
-void open_devtools_and_count(casement::App& app, casement::WebView& view) {
-    for (const char* type : {"rawKeyDown", "keyUp"})
-        casement::chromium::devtools_call(view, "Input.dispatchKeyEvent",
-                                          {{"type", type}, {"key", "F12"}, {"code", "F12"},
-                                           {"windowsVirtualKeyCode", 123}, {"nativeVirtualKeyCode", 123}},
-                                          nullptr);
-    app.loop().post_after(std::chrono::seconds(3), [shared = view.shared()] {
-        casement::chromium::devtools_call(
-            *shared, "Target.getTargets", nlohmann::json::object(),
-            [shared](casement::Result<nlohmann::json> reply) {
-                int open = 0;
-                if (reply)
-                    for (const auto& target : reply->value("targetInfos", nlohmann::json::array()))
-                        if (target.value("url", "").starts_with("devtools://")) ++open;
-                say("devtools-open " + std::to_string(open));
-                // Docked tools shrink the page while open; closed, the page gets its size back.
-                report_viewport(*shared, "viewport-after ", [shared] { casement::chromium::close_window(*shared); });
-            },
-            true);
-    });
+void open_devtools_and_count(casement::App& app, casement::WebView& view, bool page_scripts_off) {
+    auto press = [&app, shared = view.shared()] {
+        press_devtools_chords(*shared);
+        app.loop().post_after(std::chrono::seconds(3), [shared] {
+            casement::chromium::devtools_call(
+                *shared, "Target.getTargets", nlohmann::json::object(),
+                [shared](casement::Result<nlohmann::json> reply) {
+                    int open = 0;
+                    if (reply)
+                        for (const auto& target : reply->value("targetInfos", nlohmann::json::array()))
+                            if (target.value("url", "").starts_with("devtools://")) ++open;
+                    say("devtools-open " + std::to_string(open));
+                    // Docked tools shrink the page while open; closed, the page gets its size back.
+                    report_viewport(*shared, "viewport-after ",
+                                    [shared] { casement::chromium::close_window(*shared); });
+                },
+                true);
+        });
+    };
+    if (!page_scripts_off) return press();
+    // With the page's scripts off, no listener can cancel the keys: they reach
+    // the engine's own shortcut handling, which opens a real tools window
+    // just as the context menu's Inspect does. Only the backstop is left.
+    casement::chromium::devtools_call(view, "Emulation.setScriptExecutionDisabled", {{"value", true}},
+                                      [press](casement::Result<nlohmann::json>) { press(); });
 }
 
 }  // namespace
@@ -59,7 +93,7 @@ void open_devtools_and_count(casement::App& app, casement::WebView& view) {
 int main(int argc, char** argv) {
     casement::AppOptions options;
     std::string url = "about:blank";
-    bool create = true, close_after_load = false, press_f12 = false;
+    bool create = true, close_after_load = false, press_keys = false, page_scripts_off = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&](std::string_view prefix) { return std::string(arg.substr(prefix.size())); };
@@ -70,7 +104,9 @@ int main(int argc, char** argv) {
         else if (arg == "--headless") options.headless = true;
         else if (arg == "--no-window") create = false;
         else if (arg == "--close-after-load") close_after_load = true;
-        else if (arg == "--press-f12") press_f12 = true;
+        else if (arg == "--press-devtools-keys") press_keys = true;
+        else if (arg == "--page-scripts-off") page_scripts_off = true;
+        else if (arg == "--devtools-enabled") options.engine.devtools_enabled = true;
     }
     auto app = casement::App::create(options);
     if (!app) casement::fatal(app.error().message);
@@ -91,11 +127,11 @@ int main(int argc, char** argv) {
         setup.start_url = url;
         setup.init_scripts = {{"addEventListener('load', () => __CASEMENT_HOST__.postMessage('loaded'));",
                                casement::ScriptFrames::main_frame_only}};
-        setup.on_message = [&running, close_after_load, press_f12](casement::WebView& view, casement::HostMessage message) {
+        setup.on_message = [&running, close_after_load, press_keys, page_scripts_off](casement::WebView& view, casement::HostMessage message) {
             if (message.body == "loaded") {
                 say("engine-pid " + std::to_string(casement::chromium::engine_pid(running)));
-                report_viewport(view, "viewport ", [&running, press_f12, shared = view.shared()] {
-                    if (press_f12) open_devtools_and_count(running, *shared);
+                report_viewport(view, "viewport ", [&running, press_keys, page_scripts_off, shared = view.shared()] {
+                    if (press_keys) open_devtools_and_count(running, *shared, page_scripts_off);
                 });
                 if (close_after_load) casement::chromium::close_window(view);
             }

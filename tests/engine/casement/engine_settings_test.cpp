@@ -1,5 +1,5 @@
 // What the engine settings turn off, seen from the page: zoom shortcuts and
-// Ctrl+wheel, file drops; and what they leave alone: the user agent.
+// Ctrl+wheel, developer-tools keys, file drops; and what they leave alone: the user agent.
 #include "engine_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,19 @@ TEST_F(EngineSettings, ZoomKeysAndCtrlWheelAreCancelled) {
     EXPECT_EQ(*seen, Json::array({"keydown:cancelled", "keydown:cancelled", "keydown:cancelled", "keydown:cancelled",
                                   "wheel:cancelled", "keydown"}));
     EXPECT_EQ(window->eval("devicePixelRatio").value(), 1);
+}
+
+TEST_F(EngineSettings, DeveloperToolsKeysAreCancelledNeighbouringKeysAreNot) {
+    const std::vector<std::pair<std::string, int>> cancelled = {{"F12", 0}, {"I", ctrl | shift}, {"J", ctrl | shift},
+                                                                 {"C", ctrl | shift}};
+    // Without Shift these are the page's own shortcuts (italic, copy).
+    const std::vector<std::pair<std::string, int>> kept = {{"i", ctrl}, {"c", ctrl}, {"a", 0}};
+    for (const auto& [key, modifiers] : cancelled) ASSERT_TRUE(window->press_key(key, modifiers)) << key;
+    for (const auto& [key, modifiers] : kept) ASSERT_TRUE(window->press_key(key, modifiers)) << key;
+    auto seen = window->wait_until("seen.length >= 7 && seen");
+    ASSERT_TRUE(seen) << seen.error().message;
+    EXPECT_EQ(*seen, Json::array({"keydown:cancelled", "keydown:cancelled", "keydown:cancelled", "keydown:cancelled",
+                                  "keydown", "keydown", "keydown"}));
 }
 
 // DevTools cannot drag a file from outside onto a headless page, so the

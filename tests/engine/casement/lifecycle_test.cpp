@@ -299,18 +299,40 @@ TEST_F(Lifecycle, DevToolsPortOnlyWithTheAutomationSwitch) {
 }
 
 // A real window on a virtual display: the frame is corrected so that the
-// viewport is the configured size, and the developer tools do not stay open.
-TEST_F(Lifecycle, DesktopWindowHasTheClientSizeAndNoDeveloperTools) {
+// viewport is the configured size, and the developer-tools chords leave no
+// tools window open. With the page's scripts off nothing cancels the chords,
+// so the engine really opens a tools window (as the context menu's Inspect
+// would) and only the backstop closes it; the control with the tools on shows
+// that this route does open one. A browser-level Target.createTarget on a
+// devtools:// address would only be an ordinary window showing that page,
+// and right-clicking leads to a native menu DevTools cannot reach.
+struct DesktopCase {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* devtools_open;
+};
+
+class DesktopWindow : public Lifecycle, public ::testing::WithParamInterface<DesktopCase> {};
+
+TEST_P(DesktopWindow, HasTheClientSizeAndTheExpectedDeveloperTools) {
     auto xvfb_run = std::filesystem::path("/usr/bin/xvfb-run");
     if (!std::filesystem::exists(xvfb_run)) GTEST_SKIP() << "xvfb-run is not installed";
-    Probe probe({"-a", "-s", "-screen 0 1920x1080x24", CASEMENT_PROBE_PATH, "--profile=" + folder.profile(),
-                 "--url=" + server.url("/"), "--press-f12"},
-                {}, xvfb_run.string());
+    std::vector<std::string> args{"-a", "-s", "-screen 0 1920x1080x24", CASEMENT_PROBE_PATH,
+                                  "--profile=" + folder.profile(), "--url=" + server.url("/"), "--press-devtools-keys"};
+    args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
+    Probe probe(args, {}, xvfb_run.string());
     EXPECT_EQ(probe.wait_line("viewport "), "1280x800") << probe.error_output();
-    EXPECT_EQ(probe.wait_line("devtools-open "), "0") << probe.error_output();
+    EXPECT_EQ(probe.wait_line("devtools-open "), GetParam().devtools_open) << probe.error_output();
     EXPECT_EQ(probe.wait_line("viewport-after "), "1280x800");
     EXPECT_EQ(probe.wait_exit(), 0) << probe.error_output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, DesktopWindow,
+    ::testing::Values(DesktopCase{"KeysCancelledByThePage", {}, "0"},
+                      DesktopCase{"PageScriptsOffBackstopClosesTheTools", {"--page-scripts-off"}, "0"},
+                      DesktopCase{"ToolsOnStayOpen", {"--page-scripts-off", "--devtools-enabled"}, "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace casement::testing
