@@ -202,14 +202,27 @@ TEST_F(Lifecycle, EngineGetsTheConfiguredSwitchesAndOnlyThePlumbing) {
     ASSERT_TRUE(pid) << probe.error_output();
     std::ifstream in("/proc/" + *pid + "/cmdline");
     std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-    // Chromium rewrites its own command line into one space-joined string.
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    while (!cmdline.empty() && cmdline.back() == ' ') cmdline.pop_back();
-    std::string expected = "--remote-debugging-pipe --user-data-dir=" + folder.profile() +
-                           " --no-first-run --disable-background-networking --disable-component-update --disable-sync" +
-                           (::geteuid() == 0 ? " --no-sandbox" : "") +
-                           " --headless=new --enable-features=PasswordManager data:text/html,";
-    EXPECT_TRUE(cmdline.ends_with(" " + expected)) << cmdline;
+    while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    std::vector<std::string> expected{"--remote-debugging-pipe", "--user-data-dir=" + folder.profile(), "--no-first-run",
+                                      "--disable-background-networking", "--disable-component-update",
+                                      "--disable-sync"};
+    if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
+    expected.insert(expected.end(), {"--headless=new", "--enable-features=PasswordManager", "data:text/html,"});
+    // Everything after the executable, so that an extra switch anywhere fails.
+    if (cmdline.find('\0') != std::string::npos) {
+        std::vector<std::string> args;
+        std::istringstream parts(cmdline);
+        for (std::string arg; std::getline(parts, arg, '\0');) args.push_back(arg);
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()), expected) << cmdline;
+    } else {
+        // Chromium may rewrite its command line into one space-joined string.
+        std::string joined;
+        for (const auto& arg : expected) joined += (joined.empty() ? "" : " ") + arg;
+        auto first_space = cmdline.find(' ');
+        ASSERT_NE(first_space, std::string::npos) << cmdline;
+        EXPECT_EQ(cmdline.substr(first_space + 1), joined) << cmdline;
+    }
     EXPECT_EQ(cmdline.find("autoplay"), std::string::npos);
     EXPECT_EQ(cmdline.find("proxy"), std::string::npos);
 }
