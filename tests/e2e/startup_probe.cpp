@@ -4,8 +4,6 @@
 #include "lib/startup.hpp"
 #include "opener/opener_service.hpp"
 
-#include <casement/fatal.hpp>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -40,6 +38,14 @@ int main() {
         if (mode == "panic") throw std::runtime_error("called `Result::unwrap()` on an `Err` value");
         context::ShellContext c;
         c.config.identifier = "probe";
+        // No windows, so building starts no engine.
+        if (mode == "fixed-runtime") {
+            c.config.webview_install_mode = context::WebviewInstallMode::fixed_runtime;
+            c.config.fixed_runtime_path = "engine";
+        } else if (mode == "skip-runtime") {
+            c.config.webview_install_mode = context::WebviewInstallMode::skip;
+            c.config.fixed_runtime_path = "engine";
+        }
         return c;
     });
     if (mode == "duplicate-service") {
@@ -47,8 +53,14 @@ int main() {
         auto builder = lib::ShellBuilder::create();
         builder.register_service(opener::make_opener_service(true));
         builder.register_service(opener::make_opener_service(true));
-        auto app = std::move(builder).build(std::move(context));
-        if (!app) casement::fatal("error while running casement application: " + app.error());
+        lib::build_or_exit(std::move(builder), std::move(context));
+    } else if (mode == "fixed-runtime" || mode == "skip-runtime" || mode == "bootstrapper-runtime") {
+        auto builder = lib::ShellBuilder::create();
+        builder.set_headless(true);
+        auto app = lib::build_or_exit(std::move(builder), std::move(context));
+        const char* folder = std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+        std::printf("engine folder: %s\n", folder ? folder : "(unset)");
+        return 0;
     }
     std::printf("context: %s\n", context.config.identifier.c_str());
     return 0;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
 using quorvanta::testing::run_process;
 
 namespace {
@@ -31,18 +35,56 @@ TEST(StartupTest, RefusedContextThreadIsFatal) {
 #endif
     auto r = run_process({probe}, {{"STARTUP_PROBE_MODE", "no-thread"}});
     EXPECT_EQ(r.exit_code, 101);
-    EXPECT_NE(r.err.find("unable to create thread with 8MiB stack: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("(os error "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    // The system's text varies; the report is still exactly one line.
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex("casement: fatal error: unable to create thread with 8MiB stack: [^\n]+ \\(os error [0-9]+\\)\n")))
+        << r.err;
 }
 
 TEST(StartupTest, ApplicationThatCannotBeBuiltIsFatal) {
     auto r = run_process({probe}, {{"STARTUP_PROBE_MODE", "duplicate-service"}});
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("error while running casement application: service `opener` is registered twice"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err,
+              "casement: fatal error: error while running casement application: service `opener` is registered twice\n");
 }
+
+struct BuiltEnvironmentCase {
+    const char* mode;
+    std::optional<std::string> preset;
+    std::string expected;  // relative to the probe's folder when it starts with "./"
+};
+
+class BuilderFixedRuntime : public testing::TestWithParam<BuiltEnvironmentCase> {};
+
+// The real builder sets the variable before any window exists, and only in
+// fixed-runtime mode; otherwise whatever the user set stays as it was.
+TEST_P(BuilderFixedRuntime, SetsTheEngineFolderOnlyInFixedMode) {
+    const auto& c = GetParam();
+    ::unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");  // the probe inherits this environment
+    std::map<std::string, std::string> env{{"STARTUP_PROBE_MODE", c.mode}};
+    if (c.preset) env["WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"] = *c.preset;
+    auto r = run_process({probe}, env);
+    std::string expected = c.expected;
+    if (expected.starts_with("./"))
+        expected = (std::filesystem::canonical(probe).parent_path() / expected.substr(2)).string();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "engine folder: " + expected + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BuilderFixedRuntime,
+                         testing::Values(BuiltEnvironmentCase{"fixed-runtime", std::nullopt, "./engine"},
+                                         BuiltEnvironmentCase{"fixed-runtime", "kept", "./engine"},
+                                         BuiltEnvironmentCase{"bootstrapper-runtime", "kept", "kept"},
+                                         BuiltEnvironmentCase{"bootstrapper-runtime", std::nullopt, "(unset)"},
+                                         BuiltEnvironmentCase{"skip-runtime", "kept", "kept"}),
+                         [](const auto& info) {
+                             std::string name = info.param.mode;
+                             std::erase(name, '-');
+                             return name + (info.param.preset ? "_preset" : "_unset");
+                         });
 
 struct EnvCase {
     const char* name;

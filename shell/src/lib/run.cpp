@@ -6,8 +6,6 @@
 #include "lib/startup.hpp"
 #include "opener/opener_service.hpp"
 
-#include <casement/fatal.hpp>
-
 #include <cstdlib>
 
 namespace quorvanta::lib {
@@ -19,12 +17,9 @@ void run() {
 
     context::ShellContext context = make_context_on_thread(&context::make_shell_context);
 
-    auto app = std::move(builder).build(std::move(context));
-    if (!app) casement::fatal("error while running casement application: " + app.error());
-
     // The process ends here, through the normal exit path; the application
-    // objects above are deliberately never destroyed.
-    std::exit((*app.value().release()).run());
+    // objects are deliberately never destroyed.
+    std::exit(build_or_exit(std::move(builder), std::move(context)).release()->run());
 }
 
 }  // namespace quorvanta::lib

@@ -76,6 +76,12 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     return std::make_unique<ShellApp>(std::move(context), std::move(*app), std::move(shell_bridge));
 }
 
+std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellContext context) {
+    auto app = std::move(builder).build(std::move(context));
+    if (!app) casement::fatal("error while running casement application: " + app.error());
+    return std::move(*app);
+}
+
 ShellApp::ShellApp(context::ShellContext context, std::unique_ptr<casement::App> app,
                    std::shared_ptr<bridge::Bridge> bridge)
     : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)) {

@@ -58,4 +58,9 @@ private:
     std::vector<std::shared_ptr<casement::WebView>> webviews_;
 };
 
+// Builds the application, or ends the process with start-up's report of why it
+// cannot be built (status 101). run() and the start-up probe share it, so the
+// probe's tests see the program's own text.
+std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellContext context);
+
 }  // namespace quorvanta::lib
