@@ -14,6 +14,36 @@ std::string missing_engine_text() {
            "\n\n" + "You may have it installed on another user account, but it is not available for this one.\n";
 }
 
+namespace {
+
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string markup_with_link(std::string_view text, std::string_view link) {
+    if (link.empty()) return escape_markup(text);
+    std::string out;
+    auto anchor = "<a href=\"" + escape_markup(link) + "\">" + escape_markup(link) + "</a>";
+    for (std::size_t at; (at = text.find(link)) != std::string_view::npos;) {
+        out += escape_markup(text.substr(0, at)) + anchor;
+        text.remove_prefix(at + link.size());
+    }
+    return out + escape_markup(text);
+}
+
 std::optional<std::filesystem::path> locate_engine(const std::optional<std::filesystem::path>& override_path) {
     if (override_path) return os::find_executable(override_path->string());
     // Debian's /usr/bin/chromium is a shell wrapper that adds switches of its
@@ -31,7 +61,8 @@ void report_missing_engine(bool allow_dialog) {
     if (!allow_dialog) return;
     if (!os::environment_variable("DISPLAY") && !os::environment_variable("WAYLAND_DISPLAY")) return;
     if (auto zenity = os::find_executable("zenity")) {
-        (void)os::run_and_wait({zenity->string(), "--error", "--title=Error", "--no-markup", "--text=" + text});
+        (void)os::run_and_wait(
+            {zenity->string(), "--error", "--title=Error", "--text=" + markup_with_link(text, engine_download_page)});
     } else if (auto kdialog = os::find_executable("kdialog")) {
         (void)os::run_and_wait({kdialog->string(), "--title", "Error", "--error", text});
     } else if (auto xmessage = os::find_executable("xmessage")) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace casement::chromium {
@@ -11,6 +12,10 @@ inline constexpr const char* engine_download_page = "https://www.chromium.org/ge
 
 // The dialog's text: three paragraphs separated by blank lines, ending in a line break.
 std::string missing_engine_text();
+
+// Pango markup of the text (every character escaped) in which each occurrence
+// of the link is a clickable link to it; for zenity, whose labels open links.
+std::string markup_with_link(std::string_view text, std::string_view link);
 
 // Finds the engine: the override when given (tests), else the usual places.
 std::optional<std::filesystem::path> locate_engine(const std::optional<std::filesystem::path>& override_path);

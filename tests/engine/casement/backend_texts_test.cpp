@@ -87,6 +87,27 @@ TEST(MissingEngine, ThreeParagraphsEndingInALineBreak) {
     EXPECT_FALSE(locate_engine(std::filesystem::path("/nonexistent/chromium")));
 }
 
+TEST(MissingEngine, DialogMarkupEscapesTheTextAndLinksTheAddress) {
+    struct Case {
+        std::string text, link, markup;
+    };
+    const std::vector<Case> cases = {
+        {"a<b>c&d\"e\"'f'", "", "a&lt;b&gt;c&amp;d&quot;e&quot;&apos;f&apos;"},
+        {"<b>no link here</b>", "https://x.example/", "&lt;b&gt;no link here&lt;/b&gt;"},
+        {"see https://x.example/?a=1&b=\"2\" & <more>", "https://x.example/?a=1&b=\"2\"",
+         "see <a href=\"https://x.example/?a=1&amp;b=&quot;2&quot;\">https://x.example/?a=1&amp;b=&quot;2&quot;</a>"
+         " &amp; &lt;more&gt;"},
+        {"L, L.", "L", "<a href=\"L\">L</a>, <a href=\"L\">L</a>."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(markup_with_link(c.text, c.link), c.markup) << c.text;
+    EXPECT_EQ(markup_with_link(missing_engine_text(), engine_download_page),
+              "Could not find the Chromium web engine.\n\n"
+              "Make sure it is installed (sudo apt install chromium) or download it from "
+              "<a href=\"https://www.chromium.org/getting-involved/download-chromium/\">"
+              "https://www.chromium.org/getting-involved/download-chromium/</a>\n\n"
+              "You may have it installed on another user account, but it is not available for this one.\n");
+}
+
 TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::all_frames}), "a();");
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
