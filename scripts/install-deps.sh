@@ -11,7 +11,7 @@ build_packages=(
 run_packages=(chromium xdg-utils)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
+  xvfb xauth libx11-dev dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
 )
 fuzz_packages=(clang libclang-rt-14-dev)
 

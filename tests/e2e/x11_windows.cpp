@@ -1,0 +1,144 @@
+#include "x11_windows.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace quorvanta::testing {
+
+struct XDisplay::Connection {
+    Display* display = nullptr;
+    bool broken = false;
+    ~Connection() {
+        if (display && !broken) XCloseDisplay(display);
+    }
+};
+
+namespace {
+
+// Windows may vanish while the tree is walked; Xlib's default handler would
+// end the test process on the resulting BadWindow.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The display goes away with the program under test; Xlib would then end the
+// test process. Marking the connection broken lets the test report instead.
+int quiet_io_error(Display*) { return 0; }
+void mark_broken(Display*, void* connection) { static_cast<XDisplay::Connection*>(connection)->broken = true; }
+
+std::optional<pid_t> window_pid(Display* display, Window window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<pid_t> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+bool has_chromium_class(Display* display, Window window) {
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return false;
+    std::string_view name = hint.res_class ? hint.res_class : "";
+    // "Chromium", or "Chromium-browser" for its app-mode windows.
+    bool chromium = name.starts_with("Chromium") || name.starts_with("chromium");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return chromium;
+}
+
+bool accepts_delete(Display* display, Window window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(display, window, &protocols, &count)) return false;
+    const Atom wanted = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    bool found = std::find(protocols, protocols + count, wanted) != protocols + count;
+    XFree(protocols);
+    return found;
+}
+
+bool is_mapped_top_level(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    return attributes.map_state == IsViewable && !attributes.override_redirect;
+}
+
+bool belongs_to(Display* display, Window window, const std::vector<pid_t>& pids) {
+    if (auto pid = window_pid(display, window)) return std::find(pids.begin(), pids.end(), *pid) != pids.end();
+    return has_chromium_class(display, window);
+}
+
+std::optional<Window> find_in_tree(Display* display, Window parent, const std::vector<pid_t>& pids) {
+    Window root = 0, grandparent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Window w = children[i];
+        if (is_mapped_top_level(display, w) && accepts_delete(display, w) && belongs_to(display, w, pids))
+            found = w;
+        else
+            found = find_in_tree(display, w, pids);  // under a window manager, clients sit in frames
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+std::optional<XDisplay> XDisplay::open(const std::string& display, const std::string& xauthority) {
+    XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(quiet_io_error);
+    // Xlib reads the cookie file's name from the environment only.
+    ::setenv("XAUTHORITY", xauthority.c_str(), 1);
+    auto connection = std::make_shared<Connection>();
+    connection->display = XOpenDisplay(display.c_str());
+    if (!connection->display) return std::nullopt;
+    XSetIOErrorExitHandler(connection->display, mark_broken, connection.get());
+    return XDisplay(std::move(connection));
+}
+
+std::optional<unsigned long> XDisplay::closable_window(const std::vector<pid_t>& pids) const {
+    if (connection_->broken) return std::nullopt;
+    Display* display = connection_->display;
+    auto found = find_in_tree(display, DefaultRootWindow(display), pids);
+    if (!found) return std::nullopt;
+    return static_cast<unsigned long>(*found);
+}
+
+std::optional<std::string> XDisplay::window_name(unsigned long window) const {
+    if (connection_->broken) return std::nullopt;
+    XTextProperty name{};
+    if (!XGetWMName(connection_->display, window, &name)) return std::nullopt;
+    std::optional<std::string> text;
+    if (name.value) {
+        text.emplace(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
+    }
+    return text;
+}
+
+bool XDisplay::request_close(unsigned long window) const {
+    if (connection_->broken) return false;
+    Display* display = connection_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    return sent && !connection_->broken;
+}
+
+}  // namespace quorvanta::testing
