@@ -1,5 +1,5 @@
-// Start-up cost of a casement window next to raw Chromium with the same
-// switches, measured in the same run with interleaved rounds:
+// Start-up cost of quorvanta (the real program, sent to the benchmark's page)
+// next to raw Chromium with the same switches, measured in the same run with interleaved rounds:
 //   - time from exec to the start page's load event (the page reports it to
 //     a loopback server, the same way for both);
 //   - resident memory of the program alone, and PSS of its whole process tree.
@@ -147,8 +147,9 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, bool with_pi
     pid_t pid = -1;
     int pipe_fds[2] = {-1, -1};
     if (with_pipe) {
-        // Raw Chromium gets the same DevTools pipe, left idle.
-        auto child = casement::os::spawn_with_pipe(argv);
+        // Raw Chromium gets the same DevTools pipe, left idle, and its output
+        // is dropped as the program drops its engine's.
+        auto child = casement::os::spawn_with_pipe(argv, /*quiet=*/true);
         if (!child) return std::nullopt;
         pid = child->pid;
         pipe_fds[0] = child->to_child;
@@ -181,7 +182,7 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, bool with_pi
     ::waitpid(pid, nullptr, 0);
     for (int fd : pipe_fds)
         if (fd >= 0) ::close(fd);
-    // The engine of the casement program dies with it; wait until it has.
+    // The program's engine dies with it; wait until it has.
     for (int i = 0; i < 200 && tree_of(pid).size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return sample;
 }
@@ -207,12 +208,12 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<Sample>> samples;
     for (int round = 0; round < rounds; ++round) {
-        for (const std::string which : {"casement", "chromium"}) {
+        for (const std::string which : {"quorvanta", "chromium"}) {
             auto profile = scratch / fmt::format("{}-{}", which, round);
             std::vector<std::string> command;
-            if (which == "casement") {
-                command = {subject.string(), "--url=" + reporter.url(), "--profile=" + profile.string(),
-                           "--arg=--enable-features=PasswordManager"};
+            if (which == "quorvanta") {
+                // Its switches come from its configuration: --enable-features=PasswordManager.
+                command = {subject.string(), "--url=" + reporter.url(), "--profile=" + profile.string()};
                 if (headless) command.emplace_back("--headless");
             } else {
                 casement::chromium::EngineLaunch launch{*engine, profile.string(), {"--enable-features=PasswordManager"},
@@ -240,8 +241,8 @@ int main(int argc, char** argv) {
         fmt::print("{:<10} {:>9.0f} ms {:>10.1f} MiB {:>12.1f} MiB\n", which, m.startup_ms, m.own_rss_mib, m.tree_pss_mib);
     }
     if (medians.size() == 2 && medians["chromium"].startup_ms > 0)
-        fmt::print("ratio casement/chromium: start-up {:.2f}, tree PSS {:.2f}\n",
-                   medians["casement"].startup_ms / medians["chromium"].startup_ms,
-                   medians["casement"].tree_pss_mib / medians["chromium"].tree_pss_mib);
+        fmt::print("ratio quorvanta/chromium: start-up {:.2f}, tree PSS {:.2f}\n",
+                   medians["quorvanta"].startup_ms / medians["chromium"].startup_ms,
+                   medians["quorvanta"].tree_pss_mib / medians["chromium"].tree_pss_mib);
     return 0;
 }

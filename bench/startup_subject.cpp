@@ -1,33 +1,55 @@
-// The subject of the start-up benchmark: one casement window on the given
-// address, as the application opens it. --headless when there is no display.
-#include <casement/app.hpp>
+// The subject of the start-up benchmark: quorvanta itself, assembled as run()
+// assembles it (same builder, services, command table and generated context),
+// with only the main window's start address and profile folder replaced so
+// that it opens the benchmark's page in a fresh profile.
+//   --url=URL --profile=DIR [--headless when there is no display]
+#include "context/shell_context.hpp"
+#include "lib/command_table.hpp"
+#include "lib/shell_builder.hpp"
+#include "lib/startup.hpp"
+#include "opener/opener_service.hpp"
+#include "support/url.hpp"
+
 #include <casement/fatal.hpp>
 
 #include <string>
 #include <string_view>
 
+namespace {
+
+// The generated context with the main window sent elsewhere; nothing else changes.
+quorvanta::context::ShellContext with_main_window_at(quorvanta::context::ShellContext context, const std::string& url,
+                                                     const std::string& profile) {
+    if (context.config.windows.empty()) casement::fatal("the configuration has no window");
+    auto address = quorvanta::support::Url::parse(url);
+    if (!address) casement::fatal("bad --url: " + address.error());
+    auto& main = context.config.windows.front();
+    main.url = quorvanta::window::StartAddress{*address};
+    main.data_directory = profile;
+    return context;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    casement::AppOptions options;
-    std::string url = "about:blank";
+    using namespace quorvanta;
+    std::string url, profile;
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg.starts_with("--url=")) url = arg.substr(6);
-        else if (arg.starts_with("--profile=")) options.engine.data_folder = std::string(arg.substr(10));
-        else if (arg.starts_with("--arg=")) options.engine.browser_args.emplace_back(arg.substr(6));
-        else if (arg == "--headless") options.headless = true;
+        else if (arg.starts_with("--profile=")) profile = arg.substr(10);
+        else if (arg == "--headless") headless = true;
     }
-    auto app = casement::App::create(options);
-    if (!app) casement::fatal(app.error().message);
-    return (*app)->run([&](casement::App& running) -> casement::Result<void> {
-        casement::WindowOptions window;
-        window.label = "main";
-        window.width = 1280;
-        window.height = 800;
-        casement::WebViewSetup setup;
-        setup.label = "main";
-        setup.start_url = url;
-        auto created = running.create_window(window, std::move(setup));
-        if (!created) return std::unexpected(created.error());
-        return {};
-    });
+    if (url.empty() || profile.empty()) casement::fatal("usage: startup_subject --url=URL --profile=DIR [--headless]");
+
+    // As in lib::run().
+    auto builder = lib::ShellBuilder::create();
+    builder.register_service(opener::make_opener_service(/*intercept_links=*/true));
+    builder.set_command_handler(&lib::command_table);
+    builder.set_headless(headless);
+    auto context = with_main_window_at(lib::make_context_on_thread(&context::make_shell_context), url, profile);
+    auto app = std::move(builder).build(std::move(context));
+    if (!app) casement::fatal("error while running casement application: " + app.error());
+    return (*app)->run();
 }
