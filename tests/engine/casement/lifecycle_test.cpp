@@ -325,6 +325,9 @@ struct DesktopCase {
     const char* devtools_open;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
+
 class DesktopWindow : public Lifecycle, public ::testing::WithParamInterface<DesktopCase> {};
 
 TEST_P(DesktopWindow, HasTheClientSizeAndTheExpectedDeveloperTools) {
