@@ -181,6 +181,9 @@ struct CloseCase {
     bool after_start_address;  // else as soon as the window is mapped, while its setup may still run
 };
 
+// Names, not bytes, in test listings.
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
 class Program : public ::testing::TestWithParam<CloseCase> {};
 
 TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {

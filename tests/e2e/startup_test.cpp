@@ -56,6 +56,10 @@ struct BuiltEnvironmentCase {
     std::string expected;  // relative to the probe's folder when it starts with "./"
 };
 
+void PrintTo(const BuiltEnvironmentCase& c, std::ostream* out) {
+    *out << c.mode << (c.preset ? " preset " + *c.preset : " unset");
+}
+
 class BuilderFixedRuntime : public testing::TestWithParam<BuiltEnvironmentCase> {};
 
 // The real builder sets the variable before any window exists, and only in
