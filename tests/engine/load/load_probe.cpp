@@ -11,7 +11,6 @@
 #include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
-#include <casement/fatal.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -100,7 +99,5 @@ int main() {
     for (const char* command : {"greet", "plugin:load-probe|slow"})
         context.access.allowed[command].push_back({std::nullopt, {"main"}, {}, bridge::LocalOrigin{}});
 
-    auto app = std::move(builder).build(std::move(context));
-    if (!app) casement::fatal("error while running casement application: " + app.error());
-    std::exit((*app.value().release()).run());
+    std::exit(lib::build_or_exit(std::move(builder), std::move(context)).release()->run());
 }
