@@ -49,7 +49,5 @@ int main(int argc, char** argv) {
     builder.set_command_handler(&lib::command_table);
     builder.set_headless(headless);
     auto context = with_main_window_at(lib::make_context_on_thread(&context::make_shell_context), url, profile);
-    auto app = std::move(builder).build(std::move(context));
-    if (!app) casement::fatal("error while running casement application: " + app.error());
-    return (*app)->run();
+    return lib::build_or_exit(std::move(builder), std::move(context))->run();
 }
