@@ -28,7 +28,6 @@ protected:
 private:
     Result<void> ensure_engine();
     void on_event(const DevToolsEvent& event);
-    void on_page_target(const Json& info);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
     void open_new_target(const std::shared_ptr<ChromiumWebView>& view);
     void window_gone(const std::string& target_id);
