@@ -17,9 +17,11 @@ void run() {
 
     context::ShellContext context = make_context_on_thread(&context::make_shell_context);
 
-    // The process ends here, through the normal exit path; the application
-    // objects are deliberately never destroyed.
-    std::exit(build_or_exit(std::move(builder), std::move(context)).release()->run());
+    // The process ends here, through the normal exit path. The application
+    // is never destroyed (its threads and engine may still be about), but it
+    // stays reachable from this static, so it is not a leak.
+    static ShellApp* const app = build_or_exit(std::move(builder), std::move(context)).release();
+    std::exit(app->run());
 }
 
 }  // namespace quorvanta::lib
