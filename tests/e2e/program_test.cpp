@@ -2,6 +2,7 @@
 // command line and profile folder, and a close from the window manager
 // ending everything with status 0.
 #include "processes.hpp"
+#include "support/c_strings.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -119,8 +120,8 @@ public:
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
-        auto c_argv = pointers(argv);
-        auto c_env = pointers(environment);
+        auto c_argv = quorvanta::testing::c_strings(argv);
+        auto c_env = quorvanta::testing::c_strings(environment);
         spawned_ = posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, c_argv.data(), c_env.data()) == 0;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -147,13 +148,6 @@ public:
     std::string err() const { return read_file(err_); }
 
 private:
-    static std::vector<char*> pointers(std::vector<std::string>& strings) {
-        std::vector<char*> out;
-        for (auto& s : strings) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    }
-
     fs::path out_, err_;
     pid_t pid_ = -1;
     bool spawned_ = false;

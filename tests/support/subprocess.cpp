@@ -1,5 +1,7 @@
 #include "subprocess.hpp"
 
+#include "c_strings.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,12 +30,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::map<s
     for (const auto& [k, v] : env) merged[k] = v;
     std::vector<std::string> env_strings;
     for (const auto& [k, v] : merged) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
     std::vector<std::string> argv_copy = argv;
-    for (auto& s : argv_copy) args.push_back(s.data());
-    args.push_back(nullptr);
+    auto envp = c_strings(env_strings);
+    auto args = c_strings(argv_copy);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

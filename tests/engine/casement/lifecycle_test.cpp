@@ -2,6 +2,7 @@
 // engine death, a missing engine, a second start and the automation port.
 #include "engine_harness.hpp"
 #include "processes.hpp"
+#include "support/c_strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,8 @@ public:
             if (!std::string_view(*e).starts_with("DISPLAY=") && !std::string_view(*e).starts_with("CASEMENT_"))
                 env.emplace_back(*e);
         env.insert(env.end(), env_changes.begin(), env_changes.end());
-        auto c_argv = pointers(argv);
-        auto c_env = pointers(env);
+        auto c_argv = quorvanta::testing::c_strings(argv);
+        auto c_env = quorvanta::testing::c_strings(env);
         // A group of its own, so that a failed test can end everything it started.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -106,12 +107,6 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    static std::vector<char*> pointers(std::vector<std::string>& strings) {
-        std::vector<char*> out;
-        for (auto& s : strings) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    }
     void collect(int fd, std::string& into) {
         char buffer[4096];
         for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
