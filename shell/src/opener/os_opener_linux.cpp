@@ -195,7 +195,8 @@ Outcome open_with_program(std::string_view program, std::string_view target) {
 std::expected<std::string, std::string> absolute_item_path(std::string_view path) {
     if (path.empty()) return std::unexpected("cannot make an empty path absolute");
     // The text pages already know from the opener on other systems.
-    if (path.find('\0') != std::string_view::npos) return std::unexpected("strings passed to WinAPI cannot contain NULs");
+    if (path.find('\0') != std::string_view::npos)
+        return std::unexpected("strings passed to WinAPI cannot contain NULs");
     std::string cwd;
     if (path.front() != '/') {
         std::error_code ec;
