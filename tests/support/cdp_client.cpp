@@ -302,6 +302,15 @@ std::expected<CdpEvent, std::string> CdpClient::wait_for_event(const std::functi
     }
 }
 
+std::vector<CdpEvent> CdpClient::take_events(const std::function<bool(const CdpEvent&)>& matches) {
+    std::lock_guard lock(state_->mutex);
+    std::vector<CdpEvent> taken;
+    std::deque<CdpEvent> kept;
+    for (auto& event : state_->events) (matches(event) ? taken.emplace_back(std::move(event)) : kept.emplace_back(std::move(event)));
+    state_->events = std::move(kept);
+    return taken;
+}
+
 void CdpClient::clear_events() {
     std::lock_guard lock(state_->mutex);
     state_->events.clear();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvanta::testing {
 
@@ -48,6 +49,8 @@ public:
     // Removes and returns the first buffered or arriving event that matches.
     std::expected<CdpEvent, std::string> wait_for_event(const std::function<bool(const CdpEvent&)>& matches,
                                                         std::chrono::milliseconds timeout = default_timeout);
+    // Removes and returns every buffered event that matches, without waiting.
+    std::vector<CdpEvent> take_events(const std::function<bool(const CdpEvent&)>& matches);
     // Drops the buffered events (the buffer keeps only the latest ones anyway).
     void clear_events();
 
