@@ -40,11 +40,17 @@ namespace fs = std::filesystem;
 
 constexpr auto deadline = 30s;
 
+bool present(const std::string& text) { return !text.empty(); }
+template <typename T>
+bool present(const T& value) {
+    return static_cast<bool>(value);
+}
+
 template <typename Probe>
 auto wait_for(Probe probe, std::chrono::milliseconds timeout = deadline) -> decltype(probe()) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (auto value = probe()) return value;
+        if (auto value = probe(); present(value)) return value;
         if (std::chrono::steady_clock::now() > end) return {};
         std::this_thread::sleep_for(25ms);
     }
@@ -72,7 +78,7 @@ std::vector<std::string> command_line(pid_t pid) {
 // with a fresh HOME; killed with everything it started unless it has ended.
 class Spawned {
 public:
-    Spawned(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& logs) {
+    Spawned(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& logs) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
@@ -171,7 +177,8 @@ std::string start(Side& side) {
     if (side.process->pid() <= 0) return "cannot start " + side.argv[0];
     auto port_text = wait_for([&]() -> std::string {
         auto text = read_file(side.port_file);
-        return std::count(text.begin(), text.end(), '\n') >= 2 ? text : std::string();
+        // The port, then the browser's path; the second line may lack its newline.
+        return text.find("\n/devtools/browser/") != std::string::npos ? text : std::string();
     });
     if (port_text.empty()) return side.name + " wrote no DevToolsActivePort: " + read_file(side.folder / "stderr");
     std::istringstream lines(port_text);
@@ -313,7 +320,9 @@ void Compat::SetUpTestSuite() {
     serve_hosted_app(*server);
 
     auto prepare = [&](const std::string& name) {
-        auto* side = new Side{name, root / name};
+        auto* side = new Side;
+        side->name = name;
+        side->folder = root / name;
         fs::create_directories(side->folder / "home");
         fs::create_directories(side->folder / "data");
         side->env = {{"HOME", (side->folder / "home").string()},
@@ -332,9 +341,13 @@ void Compat::SetUpTestSuite() {
     // Raw Chromium gets the very switches quorvanta gave its engine, with a
     // port instead of the pipe and a profile of its own.
     std::vector<std::string> engine;
-    for (pid_t pid : casement::testing::processes_in_group(quorvanta->process->pid())) {
-        auto args = command_line(pid);
+    // The engine is a child of the program, which is a child of xvfb-run.
+    std::vector<pid_t> family{quorvanta->process->pid()};
+    for (std::size_t i = 0; i < family.size() && engine.empty(); ++i) {
+        auto args = command_line(family[i]);
         if (std::ranges::find(args, "--remote-debugging-pipe") != args.end()) engine = args;
+        auto children = casement::testing::children_of(family[i]);
+        family.insert(family.end(), children.begin(), children.end());
     }
     if (engine.empty()) {
         failure = "cannot find quorvanta's engine";
@@ -553,10 +566,11 @@ INSTANTIATE_TEST_SUITE_P(
               " setTimeout(() => { location.href = '/next'; }), 0",
               Action::dialogs, "location.pathname === '/next' ? location.pathname : null"},
         Probe{"HistoryNavigation", "", Action::none,
-              "(async () => { history.pushState({n: 1}, '', '/one'); history.pushState({n: 2}, '', '/two');"
+              "(async () => { const before = history.length;"
+              " history.pushState({n: 1}, '', '/one'); history.pushState({n: 2}, '', '/two');"
               " const popped = new Promise((done) => addEventListener('popstate', (e) => done(e.state), {once: true}));"
               " history.back(); const state = await popped; location.hash = 'h';"
-              " return [state, location.pathname, location.hash, history.length]; })()"},
+              " return [state, location.pathname, location.hash, history.length - before]; })()"},
         Probe{"NotificationClipboardPermissions", "", Action::none,
               "(async () => { const names = ['notifications', 'geolocation', 'camera', 'clipboard-read',"
               " 'clipboard-write', 'persistent-storage'];"
