@@ -9,7 +9,10 @@
 #include "support/c_strings.hpp"
 #include "support/cdp_client.hpp"
 
+#include <asio.hpp>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -116,6 +119,87 @@ public:
 private:
     pid_t pid_ = -1;
     bool ended_ = false;
+};
+
+// A WebSocket endpoint on the hosted host that answers each text message
+// with "echo " and the message (short unfragmented messages only).
+class WebSocketEcho {
+public:
+    WebSocketEcho() {
+        asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+        acceptor_.open(endpoint.protocol());
+        acceptor_.bind(endpoint);
+        acceptor_.listen();
+        accept();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~WebSocketEcho() {
+        io_.stop();
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    struct Connection : std::enable_shared_from_this<Connection> {
+        explicit Connection(asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
+        asio::ip::tcp::socket socket;
+        asio::streambuf buffer;
+        std::string out;
+
+        void start() {
+            asio::async_read_until(socket, buffer, "\r\n\r\n", [self = shared_from_this()](auto ec, std::size_t size) {
+                if (ec) return;
+                std::string head(asio::buffers_begin(self->buffer.data()), asio::buffers_begin(self->buffer.data()) + size);
+                self->buffer.consume(size);
+                auto at = head.find("Sec-WebSocket-Key: ");
+                if (at == std::string::npos) return;
+                auto key = head.substr(at + 19, head.find("\r\n", at) - at - 19) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+                unsigned char digest[SHA_DIGEST_LENGTH];
+                SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+                char accept[64] = {};
+                EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accept), digest, SHA_DIGEST_LENGTH);
+                self->send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Accept: " + std::string(accept) + "\r\n\r\n");
+                self->read_frame();
+            });
+        }
+        void send(std::string bytes) {
+            auto kept = std::make_shared<std::string>(std::move(bytes));
+            asio::async_write(socket, asio::buffer(*kept), [self = shared_from_this(), kept](auto, std::size_t) {});
+        }
+        // Header, mask and payload of one client frame; a close frame ends the connection.
+        void read_frame() {
+            auto need = [this](std::size_t n) { return buffer.size() >= n ? 0 : n - buffer.size(); };
+            asio::async_read(socket, buffer, asio::transfer_at_least(need(2)), [self = shared_from_this(), need](auto ec, std::size_t) {
+                if (ec) return;
+                auto bytes = asio::buffers_begin(self->buffer.data());
+                const auto opcode = static_cast<unsigned char>(bytes[0]) & 0x0f;
+                const std::size_t length = static_cast<unsigned char>(bytes[1]) & 0x7f;
+                asio::async_read(self->socket, self->buffer, asio::transfer_at_least(need(6 + length)),
+                                 [self, opcode, length](auto ec, std::size_t) {
+                                     if (ec || opcode == 8) return;
+                                     auto frame = asio::buffers_begin(self->buffer.data());
+                                     std::string text = "echo ";
+                                     for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(frame[6 + i] ^ frame[2 + i % 4]);
+                                     self->buffer.consume(6 + length);
+                                     self->send(std::string{'\x81', static_cast<char>(text.size())} + text);
+                                     self->read_frame();
+                                 });
+            });
+        }
+    };
+
+    void accept() {
+        acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            if (ec) return;
+            std::make_shared<Connection>(std::move(socket))->start();
+            accept();
+        });
+    }
+
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_{io_};
+    std::thread thread_;
 };
 
 // What the driver does between a probe's two scripts, as a user would.
@@ -279,6 +363,7 @@ protected:
     static Json run(Side& side, const Probe& probe);
 
     static inline HttpServer* server = nullptr;
+    static inline WebSocketEcho* sockets = nullptr;
     static inline Side* raw = nullptr;
     static inline Side* quorvanta = nullptr;
     static inline fs::path root;
@@ -318,6 +403,8 @@ void Compat::SetUpTestSuite() {
     root = ::mkdtemp(pattern.data());
     server = new HttpServer();
     serve_hosted_app(*server);
+    sockets = new WebSocketEcho();
+    server->serve("/socket-port", {200, "application/json", std::to_string(sockets->port()), {}});
 
     auto prepare = [&](const std::string& name) {
         auto* side = new Side;
@@ -370,6 +457,7 @@ void Compat::TearDownTestSuite() {
     delete raw;
     delete quorvanta;
     delete server;
+    delete sockets;
     std::error_code ignored;
     if (!root.empty()) fs::remove_all(root, ignored);
 }
@@ -539,6 +627,11 @@ INSTANTIATE_TEST_SUITE_P(
               "  x.onload = () => done([x.status, x.responseText]); x.send(); }),"
               " events: await new Promise((done) => { const s = new EventSource('/events');"
               "  s.onmessage = (e) => { s.close(); done(e.data); }; }) }))()"},
+        Probe{"WebSocketToTheHostedHost", "", Action::none,
+              "fetch('/socket-port').then((r) => r.json()).then((port) => new Promise((done) => {"
+              " const socket = new WebSocket(`ws://${location.hostname}:${port}/`);"
+              " socket.onopen = () => socket.send('ping'); socket.onerror = () => done('error');"
+              " socket.onmessage = (e) => { socket.close(); done(e.data); }; }))"},
         Probe{"StorageInOneSession", "", Action::none,
               "(async () => { document.cookie = 'c=1; max-age=600'; localStorage.setItem('k', 'v');"
               " sessionStorage.setItem('s', 'w');"
