@@ -690,7 +690,9 @@ INSTANTIATE_TEST_SUITE_P(
               "(() => { const a = document.createElement('a'); a.href = '/file.txt'; a.download = 'file.txt';"
               " document.body.append(a); a.click(); })()",
               Action::download, ""},
-        Probe{"PrerenderedPageActivates",
+        // Chromium turns prerendering off for a page DevTools is attached to:
+        // the program's window always is, and so is the driven raw Chromium.
+        Probe{"SpeculationRulesNavigationLands",
               "(() => { const rules = document.createElement('script'); rules.type = 'speculationrules';"
               " rules.textContent = JSON.stringify({prerender: [{source: 'list', urls: ['/next']}]});"
               " document.head.append(rules); const a = document.createElement('a'); a.id = 'link';"
