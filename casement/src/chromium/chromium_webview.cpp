@@ -324,9 +324,15 @@ void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
     auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
     if (session.empty()) return;
     if (type != "iframe") {
-        // Workers and the like are not frames: let them run untouched.
-        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
-        cdp_->call("Target.detachFromTarget", {{"sessionId", session}}, event.session_id);
+        // Workers and the like are not frames: let them run untouched. The
+        // resume waits in the engine until a starting service worker is ready
+        // for it, and a detach before then drops it and leaves the worker
+        // paused for good; so detach only once the resume is answered.
+        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session,
+                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<Json>&) {
+                       if (auto connection = cdp.lock())
+                           connection->call("Target.detachFromTarget", {{"sessionId", session}}, parent);
+                   });
         return;
     }
     child_sessions_.insert(session);
