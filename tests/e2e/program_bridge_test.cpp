@@ -43,8 +43,14 @@ constexpr auto long_wait = 60s;
 constexpr int call_bound_ms = 30000;
 constexpr std::string_view local_page = "http://shell.localhost/";
 constexpr std::string_view no_reply = "the command ended without replying";
-// Resident memory of the program's own process (not the engine's).
+// Resident memory of the program's own process (not the engine's). Under
+// AddressSanitizer freed blocks sit in its quarantine (256 MiB by default)
+// and every block carries red zones, so that build gets the quarantine's room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t memory_bound = (100ull << 20) + (256ull << 20);
+#else
 constexpr std::size_t memory_bound = 100ull << 20;
+#endif
 // Every line the program writes must stay short, whatever a page sends.
 constexpr std::size_t line_bound = 512;
 
@@ -582,22 +588,6 @@ TEST_F(ProgramBridge, AServiceWorkerOfTheHostedOriginNeverSeesTheCallToken) {
     ASSERT_TRUE(token) << token.error();
 
     ASSERT_TRUE(eval("navigator.serviceWorker.register('/sw.js').then(() => { window.__registered = true; }), true"));
-    // The program has left a hosted page's new service worker waiting for a
-    // debugger; released here so the worker runs as it would in a browser.
-    auto worker = wait_for<std::string>([&]() -> std::optional<std::string> {
-        auto targets = cdp().call("Target.getTargets");
-        if (!targets) return std::nullopt;
-        for (const auto& info : (*targets)["targetInfos"])
-            if (info.value("type", "") == "service_worker" && info.value("url", "") == origin.url("/sw.js"))
-                return info.value("targetId", "");
-        return std::nullopt;
-    });
-    ASSERT_TRUE(worker) << "no service worker started";
-    // Harmless for a worker that already runs.
-    auto worker_session = cdp().attach(*worker);
-    ASSERT_TRUE(worker_session) << worker_session.error();
-    ASSERT_TRUE(cdp().call("Runtime.runIfWaitingForDebugger", {}, *worker_session));
-    ASSERT_TRUE(cdp().call("Target.detachFromTarget", {{"sessionId", *worker_session}}));
     ASSERT_TRUE(wait_until("window.__registered")) << "the worker was never registered";
     ASSERT_TRUE(wait_until("navigator.serviceWorker.controller"))
         << "the worker never took the page: "
