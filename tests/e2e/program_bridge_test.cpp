@@ -564,6 +564,59 @@ TEST_F(ProgramBridge, AHostedPageThatReplacesTheBuiltInsNeverSeesTheCallToken) {
     EXPECT_EQ(holding(*reachable, *token), "") << "the page can read the token";
 }
 
+// A subframe of the local page that somehow holds the real call token (read
+// here from the outside) still gets nothing run, on either transport: only the
+// top document calls.
+TEST_F(ProgramBridge, ALocalSubframeWithTheRealTokenIsNeverRun) {
+    ASSERT_TRUE(navigate(local_page));
+    auto token = real_token(cdp(), session());
+    ASSERT_TRUE(token) << token.error();
+    ASSERT_TRUE(cdp().call("Runtime.enable", {}, session()));
+    cdp().clear_events();
+    ASSERT_TRUE(eval("new Promise((resolve) => { const f = document.createElement('iframe');"
+                     " f.src = '/index.html'; f.onload = () => resolve(true); document.body.append(f); })"));
+    auto tree = cdp().call("Page.getFrameTree", {}, session());
+    ASSERT_TRUE(tree) << tree.error();
+    const auto children = (*tree)["frameTree"].value("childFrames", Json::array());
+    ASSERT_EQ(children.size(), 1u) << *tree;
+    const std::string child = children[0]["frame"].value("id", "");
+    auto created = cdp().wait_for_event([&](const CdpEvent& e) {
+        const auto description = e.params.value("context", Json::object());
+        return e.method == "Runtime.executionContextCreated" &&
+               description.value("/auxData/frameId"_json_pointer, std::string()) == child &&
+               description.value("/auxData/isDefault"_json_pointer, false);
+    });
+    ASSERT_TRUE(created) << created.error();
+    const int context = created->params["context"].value("id", 0);
+
+    const std::string evil = "https://evil.example/from-a-local-subframe";
+    const std::string message = Json{{"cmd", "plugin:opener|open_url"}, {"callback", 1}, {"error", 2},
+                                     {"payload", {{"url", evil}}}, {"options", {{"headers", Json::object()}}},
+                                     {"callToken", *token}}.dump();
+    const std::string attack = "(async () => {"
+        " try { __CASEMENT_HOST__.postMessage(" + js(message) + "); } catch (e) {}"
+        " const answer = await fetch('http://ipc.localhost/' + encodeURIComponent('plugin:opener|open_url'), {"
+        "  method: 'POST', body: " + js(Json{{"url", evil}}.dump()) + ","
+        "  headers: {'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',"
+        "            'Bridge-Call-Token': " + js(*token) + "}}).then((r) => r.status, () => 'failed');"
+        " return {answer, origin: location.origin, top: window === window.top}; })()";
+    auto result = cdp().call("Runtime.evaluate",
+                             {{"expression", attack}, {"contextId", context}, {"awaitPromise", true}, {"returnByValue", true}},
+                             session());
+    ASSERT_TRUE(result) << result.error();
+    const auto value = (*result)["result"].value("value", Json());
+    EXPECT_EQ(value["origin"], "http://shell.localhost") << *result;
+    EXPECT_EQ(value["top"], false);
+    EXPECT_EQ(value["answer"], "failed") << "the scheme answered a subframe";
+
+    // A launch of the top document's own, answered after both attempts were received.
+    const std::string sentinel = "https://example.org/quorvanta-e2e/after-the-subframe";
+    auto answer = call("plugin:opener|open_url", {{"url", sentinel}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(launches_of(program().record, sentinel), 1u);
+    EXPECT_EQ(launches_of(program().record, "evil.example"), 0u) << quorvanta::testing::read_file(program().record);
+}
+
 constexpr std::string_view recording_worker = R"js(
 const seen = [];
 self.addEventListener('install', () => self.skipWaiting());
