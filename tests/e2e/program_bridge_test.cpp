@@ -564,6 +564,24 @@ TEST_F(ProgramBridge, AHostedPageThatReplacesTheBuiltInsNeverSeesTheCallToken) {
     EXPECT_EQ(holding(*reachable, *token), "") << "the page can read the token";
 }
 
+// Going back to the local page (from the back/forward cache or anew) gives a
+// page whose calls are answered, both transports; the hosted page in between
+// is refused, and a reply that was due to the local page never runs there.
+TEST_F(ProgramBridge, TheLocalPageAnswersAfterComingBackThroughHistory) {
+    const Json greeting = {{"ok", "Hello, back! You've been greeted from C++!"}};
+    ASSERT_TRUE(navigate(local_page));
+    // A slow-ish call left in flight while the page leaves.
+    ASSERT_TRUE(eval("window.__SHELL__.core.callCommand('plugin:app|name').then((v) => { window.__late = v; }), true"));
+    ASSERT_TRUE(navigate(hosted_->url("/")));
+    EXPECT_EQ(eval("window.__late === undefined").value_or(false), true) << "a local reply ran in the hosted page";
+    EXPECT_EQ(call("greet", {{"name", "back"}}).value_or(Json()), Json({{"error", "Command greet not allowed by ACL"}}));
+    ASSERT_TRUE(eval("history.back(), true"));
+    ASSERT_TRUE(loaded(local_page));
+    EXPECT_EQ(call("greet", {{"name", "back"}}).value_or(Json()), greeting);
+    ASSERT_TRUE(block_ipc_scheme());
+    EXPECT_EQ(call("greet", {{"name", "back"}}).value_or(Json()), greeting) << "over the message channel";
+}
+
 // A subframe of the local page that somehow holds the real call token (read
 // here from the outside) still gets nothing run, on either transport: only the
 // top document calls.
