@@ -4,10 +4,9 @@
 // that it opens the benchmark's page in a fresh profile.
 //   --url=URL --profile=DIR [--headless when there is no display]
 #include "context/shell_context.hpp"
-#include "lib/command_table.hpp"
+#include "lib/run.hpp"
 #include "lib/shell_builder.hpp"
 #include "lib/startup.hpp"
-#include "opener/opener_service.hpp"
 #include "support/url.hpp"
 
 #include <casement/fatal.hpp>
@@ -43,10 +42,7 @@ int main(int argc, char** argv) {
     }
     if (url.empty() || profile.empty()) casement::fatal("usage: startup_subject --url=URL --profile=DIR [--headless]");
 
-    // As in lib::run().
-    auto builder = lib::ShellBuilder::create();
-    builder.register_service(opener::make_opener_service(/*intercept_links=*/true));
-    builder.set_command_handler(&lib::command_table);
+    auto builder = lib::program_builder();
     builder.set_headless(headless);
     auto context = with_main_window_at(lib::make_context_on_thread(&context::make_shell_context), url, profile);
     return lib::build_or_exit(std::move(builder), std::move(context))->run();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto webview = std::make_shared<fuzz::RecordingWebView>();
     auto handler = bridge::make_message_handler({bridge, nullptr});
 
-    handler(*webview, casement::HostMessage{std::string(body), std::string(page_url), true});
+    handler(*webview, casement::HostMessage{std::string(body), std::string(page_url), {"http://shell.localhost", "document-1"}});
 
     if (wrong_tokens == 1) {
         fuzz::check(webview->scripts.empty(), "a call with a wrong token gets no script");

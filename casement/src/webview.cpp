@@ -8,6 +8,10 @@ void WebView::evaluate_with_result(std::string script, std::function<void(Result
     evaluate_impl(std::move(script), std::move(done));
 }
 
+void WebView::evaluate_for(MessageSender sender, std::string script, std::function<void(Result<std::string>)> done) {
+    evaluate_for_impl(std::move(sender), std::move(script), std::move(done));
+}
+
 void WebView::navigate(std::string url) { navigate_impl(std::move(url)); }
 
 bool WebView::alive() const { return alive_impl(); }

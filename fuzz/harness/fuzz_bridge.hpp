@@ -27,6 +27,10 @@ protected:
     void evaluate_impl(std::string script, std::function<void(casement::Result<std::string>)>) override {
         scripts.push_back(std::move(script));
     }
+    void evaluate_for_impl(casement::MessageSender, std::string script,
+                           std::function<void(casement::Result<std::string>)> done) override {
+        evaluate_impl(std::move(script), std::move(done));
+    }
     void navigate_impl(std::string) override {}
     bool alive_impl() const override { return true; }
     std::shared_ptr<casement::WebView> shared_impl() override { return shared_from_this(); }

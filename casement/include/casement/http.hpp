@@ -40,8 +40,11 @@ bool header_name_equals(std::string_view a, std::string_view b);
 struct SchemeRequest {
     std::string method;  // upper case, e.g. "POST", "OPTIONS"
     std::string url;     // as the page addressed it: http://<name>.localhost/path?query
-    Headers headers;
+    Headers headers;     // as the engine sends them; a page cannot set Origin
     Bytes body;
+    // Made by the web view's top document (or a worker of it), as the engine
+    // states it; false for requests of subframes.
+    bool from_main_frame = true;
 };
 
 struct SchemeResponse {

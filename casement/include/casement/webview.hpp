@@ -45,12 +45,29 @@ struct InitScript {
     ScriptFrames frames = ScriptFrames::main_frame_only;
 };
 
-// A string from a page's host message channel, with the URL of the frame that sent it.
+// The document that sent a host message, as the engine recorded it when the
+// document's script context was created (never a URL remembered for the frame,
+// which moves on when the frame navigates).
+struct MessageSender {
+    std::string origin;    // serialised, e.g. "http://shell.localhost"; "null" for opaque origins
+    std::string document;  // the engine's id of the sending document; opaque
+};
+
+// A string from the host message channel of the web view's top document. Only
+// the top document's own page world can send: messages from subframes, from
+// other script worlds and from documents that are gone never arrive.
 struct HostMessage {
     std::string body;
+    // The sending document's URL when the engine knows it for that document,
+    // else its origin followed by "/".
     std::string page_url;
-    bool main_frame = true;
+    MessageSender sender;
 };
+
+// Host messages larger than this are dropped unread, and private-scheme
+// requests with a larger body are answered 413: a page must not be able to
+// make the program hold arbitrary amounts of memory.
+inline constexpr std::size_t max_page_payload_bytes = 8u << 20;
 
 // The engine's profile and switches. One environment per data folder.
 struct EngineOptions {
@@ -86,6 +103,12 @@ public:
 
     // Thread-safe. Evaluates the script in the top document; results are discarded.
     void evaluate(std::string script);
+    // Thread-safe. Evaluates in the document that sent a message or, once that
+    // document is gone, in the current top document if it has the sender's
+    // origin; otherwise nowhere, and done (if any) gets an error. Replies to a
+    // page's calls go this way, so one origin's results never run in another.
+    void evaluate_for(MessageSender sender, std::string script,
+                      std::function<void(Result<std::string>)> done = nullptr);
     // Thread-safe. Evaluates and hands the JSON of the (awaited) result, or an error, to done on the main thread.
     void evaluate_with_result(std::string script, std::function<void(Result<std::string>)> done);
     void navigate(std::string url);
@@ -99,6 +122,8 @@ protected:
     WebView(std::string label, std::string window_label)
         : label_(std::move(label)), window_label_(std::move(window_label)) {}
     virtual void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) = 0;
+    virtual void evaluate_for_impl(MessageSender sender, std::string script,
+                                   std::function<void(Result<std::string>)> done) = 0;
     virtual void navigate_impl(std::string url) = 0;
     virtual bool alive_impl() const = 0;
     virtual std::shared_ptr<WebView> shared_impl() = 0;

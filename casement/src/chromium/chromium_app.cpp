@@ -131,7 +131,9 @@ Result<void> ChromiumApp::ensure_engine() {
     engine_started_ = true;
 
     // For debugging the backend: every message on the pipe, timed, on standard error.
-    pipe_ = std::make_shared<EnginePipe>(loop_.impl().io, child->to_child, child->from_child);
+    // Room for the largest page payload, base64-encoded, with its envelope.
+    constexpr std::size_t message_limit = 3 * max_page_payload_bytes;
+    pipe_ = std::make_shared<EnginePipe>(loop_.impl().io, child->to_child, child->from_child, message_limit);
     cdp_ = std::make_shared<DevToolsConnection>([weak = std::weak_ptr<EnginePipe>(pipe_), trace](std::string message) {
         if (trace) trace_message("->", message);
         if (auto pipe = weak.lock()) pipe->send(std::move(message));
@@ -141,7 +143,8 @@ Result<void> ChromiumApp::ensure_engine() {
                      if (trace) trace_message("<-", message);
                      cdp->receive(message);
                  },
-                 [this](std::string reason) { on_pipe_closed(reason); });
+                 [this](std::string reason) { on_pipe_closed(reason); },
+                 [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
     cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
     return {};
 }

@@ -11,6 +11,14 @@
 
 namespace casement::chromium {
 
+namespace {
+// True when the URL lies on the serialised origin ("http://host:port").
+bool url_has_origin(std::string_view url, std::string_view origin) {
+    return !origin.empty() && origin != "null" && url.starts_with(origin) &&
+           (url.size() == origin.size() || url[origin.size()] == '/');
+}
+}  // namespace
+
 bool LoopLink::post(EventLoop::Task task) {
     std::lock_guard lock(mutex_);
     if (!loop_) return false;
@@ -266,13 +274,16 @@ void ChromiumWebView::handle_event(const DevToolsEvent& event) {
     } else if (m == "Runtime.bindingCalled") {
         on_binding_called(event);
     } else if (m == "Runtime.executionContextCreated") {
-        const auto& context = p.value("context", Json::object());
-        auto frame = context.value("/auxData/frameId"_json_pointer, std::string());
-        if (!frame.empty()) context_frames_[{event.session_id, context.value("id", 0)}] = frame;
+        on_context_created(event);
     } else if (m == "Runtime.executionContextDestroyed") {
-        context_frames_.erase({event.session_id, p.value("executionContextId", 0)});
+        auto found = contexts_.find({event.session_id, p.value("executionContextId", 0)});
+        if (found != contexts_.end()) {
+            if (found->second.unique_id == top_document_) top_document_.clear();
+            contexts_.erase(found);
+        }
     } else if (m == "Runtime.executionContextsCleared") {
-        std::erase_if(context_frames_, [&](const auto& entry) { return entry.first.first == event.session_id; });
+        std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == event.session_id; });
+        if (event.session_id == page_session_) top_document_.clear();
     } else if (m == "Page.frameNavigated") {
         const auto& frame = p.value("frame", Json::object());
         frame_urls_[frame.value("id", std::string())] =
@@ -286,14 +297,42 @@ void ChromiumWebView::handle_event(const DevToolsEvent& event) {
     }
 }
 
+void ChromiumWebView::on_context_created(const DevToolsEvent& event) {
+    const auto& description = event.params.value("context", Json::object());
+    ScriptContext context;
+    context.frame = description.value("/auxData/frameId"_json_pointer, std::string());
+    context.origin = description.value("origin", std::string());
+    context.unique_id = description.value("uniqueId", std::string());
+    context.page_world = description.value("/auxData/isDefault"_json_pointer, false);
+    if (context.frame.empty() || context.unique_id.empty()) return;
+    // A back/forward-cache return reports the document's context again, so
+    // this always follows the document the top frame shows.
+    if (event.session_id == page_session_ && context.frame == target_id_ && context.page_world)
+        top_document_ = context.unique_id;
+    contexts_[{event.session_id, description.value("id", 0)}] = std::move(context);
+}
+
+const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(const std::string& unique_id) const {
+    if (unique_id.empty()) return nullptr;
+    for (const auto& [key, context] : contexts_)
+        if (context.unique_id == unique_id) return &context;
+    return nullptr;
+}
+
 void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
     auto session = event.params.value("sessionId", std::string());
     auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
     if (session.empty()) return;
     if (type != "iframe") {
-        // Workers and the like are not frames: let them run untouched.
-        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
-        cdp_->call("Target.detachFromTarget", {{"sessionId", session}}, event.session_id);
+        // Workers and the like are not frames: let them run untouched. The
+        // resume waits in the engine until a starting service worker is ready
+        // for it, and a detach before then drops it and leaves the worker
+        // paused for good; so detach only once the resume is answered.
+        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session,
+                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<Json>&) {
+                       if (auto connection = cdp.lock())
+                           connection->call("Target.detachFromTarget", {{"sessionId", session}}, parent);
+                   });
         return;
     }
     child_sessions_.insert(session);
@@ -302,11 +341,19 @@ void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
 
 void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
     auto request_id = event.params.value("requestId", std::string());
+    if (event.params.value("oversized", false)) {
+        refuse_oversized_request(event.session_id, request_id);
+        return;
+    }
     auto url = event.params.value("/request/url"_json_pointer, std::string());
     auto scheme = private_scheme_of(url);
     auto handler = scheme ? setup_.schemes.find(*scheme) : setup_.schemes.end();
     if (handler == setup_.schemes.end() || !handler->second) {
         cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
+        return;
+    }
+    if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
+        refuse_oversized_request(event.session_id, request_id);
         return;
     }
     auto sink = [link = link_, weak = weak_from_this(), session = event.session_id, request_id](SchemeResponse response) {
@@ -322,25 +369,52 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
             });
         });
     };
+    auto request = scheme_request_from_paused(event.params);
+    // Page targets share their main frame's id.
+    request.from_main_frame =
+        event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
     try {
-        handler->second(scheme_request_from_paused(event.params), SchemeResponder(std::move(sink)));
+        handler->second(std::move(request), SchemeResponder(std::move(sink)));
     } catch (...) {
         // The responder, destroyed unanswered, has already answered 500.
     }
 }
 
+void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
+    SchemeResponse response;
+    response.status = 413;
+    response.headers.set("Content-Type", "text/plain");
+    // The private schemes are cross-origin to every page: without this the
+    // page would see a bare network failure instead of the reason.
+    response.headers.set("Access-Control-Allow-Origin", "*");
+    const std::string text = "the request body is larger than the 8 MiB a page may send";
+    response.body.assign(text.begin(), text.end());
+    auto answer = fetch_answer(request_id, response);
+    cdp_->call(answer.method, std::move(answer.params), session_id);
+}
+
 void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
     if (event.params.value("name", std::string()) != host_binding_name || !setup_.on_message) return;
+    // Only the top frame's current document, in its own page world, may send;
+    // anything else is dropped before it is read.
+    if (event.session_id != page_session_) return;
+    auto context = contexts_.find({event.session_id, event.params.value("executionContextId", 0)});
+    if (context == contexts_.end() || !context->second.page_world || context->second.frame != target_id_ ||
+        context->second.unique_id != top_document_)
+        return;
+    const auto payload = event.params.find("payload");
+    if (payload == event.params.end() || !payload->is_string() ||
+        payload->get_ref<const std::string&>().size() > max_page_payload_bytes)
+        return;
+
     HostMessage message;
-    message.body = event.params.value("payload", std::string());
-    auto context = context_frames_.find({event.session_id, event.params.value("executionContextId", 0)});
-    if (context != context_frames_.end()) {
-        auto url = frame_urls_.find(context->second);
-        if (url != frame_urls_.end()) message.page_url = url->second;
-        message.main_frame = event.session_id == page_session_ && context->second == target_id_;
-    } else {
-        message.main_frame = false;  // unknown sender: claim nothing
-    }
+    message.body = payload->get<std::string>();
+    message.sender = {context->second.origin, context->second.unique_id};
+    // The frame's URL names this document only while it is of the same origin.
+    auto url = frame_urls_.find(target_id_);
+    message.page_url = url != frame_urls_.end() && url_has_origin(url->second, message.sender.origin)
+                           ? url->second
+                           : message.sender.origin + "/";
     try {
         setup_.on_message(*this, std::move(message));
     } catch (...) {
@@ -356,22 +430,51 @@ void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Resul
                 if (done) done(fail("the web view is gone"));
                 return;
             }
-            self->cdp_->call(
-                "Runtime.evaluate", {{"expression", std::move(script)}, {"awaitPromise", true}, {"returnByValue", true}},
-                self->page_session_, [done = std::move(done)](Result<Json> reply) {
-                    if (!done) return;
-                    if (!reply) return done(fail(reply.error().message));
-                    if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
-                        auto text = details->value("/exception/description"_json_pointer,
-                                                   details->value("text", std::string("script failed")));
-                        return done(fail(text));
-                    }
-                    auto result = reply->value("result", Json::object());
-                    if (auto value = result.find("value"); value != result.end())
-                        return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
-                    done(std::string("null"));  // undefined, NaN and the like have no JSON form
-                });
+            self->send_evaluate({{"expression", std::move(script)}}, std::move(done));
         });
+    });
+}
+
+void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
+                                        std::function<void(Result<std::string>)> done) {
+    run_on_loop([sender = std::move(sender), script = std::move(script), done = std::move(done)](ChromiumWebView& view) mutable {
+        view.when_ready([weak = view.weak_from_this(), sender = std::move(sender), script = std::move(script),
+                         done = std::move(done)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            // The sender itself if it is still there, else the current top
+            // document when it has the sender's origin; never another origin.
+            std::string document;
+            if (auto* caller = self->context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
+                document = sender.document;
+            else if (auto* top = self->context_by_unique_id(self->top_document_); top && top->origin == sender.origin)
+                document = self->top_document_;
+            if (!self->alive_ || document.empty()) {
+                if (done) done(fail("no document of the caller's origin is left"));
+                return;
+            }
+            // Addressed by the engine's unique id: a context id alone may name
+            // a document of another process by the time the call arrives.
+            self->send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
+        });
+    });
+}
+
+void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
+    params["awaitPromise"] = true;
+    params["returnByValue"] = true;
+    cdp_->call("Runtime.evaluate", std::move(params), page_session_, [done = std::move(done)](Result<Json> reply) {
+        if (!done) return;
+        if (!reply) return done(fail(reply.error().message));
+        if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
+            auto text = details->value("/exception/description"_json_pointer,
+                                       details->value("text", std::string("script failed")));
+            return done(fail(text));
+        }
+        auto result = reply->value("result", Json::object());
+        if (auto value = result.find("value"); value != result.end())
+            return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
+        done(std::string("null"));  // undefined, NaN and the like have no JSON form
     });
 }
 

@@ -43,12 +43,18 @@ public:
     // Thread-safe. Closes the window as its close button would.
     void close();
 
+    // Main thread. A request whose DevTools message was too large to read:
+    // answered 413 so the page's request ends.
+    void refuse_oversized_request(const std::string& session_id, const std::string& request_id);
+
     // Test access: a call on the page's session (or the browser's when browser_level).
     void devtools_call(std::string method, Json params, bool browser_level,
                        std::function<void(Result<Json>)> done);
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
+    void evaluate_for_impl(MessageSender sender, std::string script,
+                           std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
     bool alive_impl() const override { return alive_.load(); }
     std::shared_ptr<WebView> shared_impl() override { return shared_from_this(); }
@@ -62,6 +68,8 @@ private:
     void on_request_paused(const DevToolsEvent& event);
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);
+    void on_context_created(const DevToolsEvent& event);
+    void send_evaluate(Json params, std::function<void(Result<std::string>)> done);
     void run_on_loop(std::function<void(ChromiumWebView&)> task);
 
     WindowOptions window_;
@@ -77,9 +85,20 @@ private:
     std::string page_session_;
     std::set<std::string> child_sessions_;
     std::optional<int> window_id_;
-    // Which frame each script context belongs to, per session, and each frame's URL.
-    std::map<std::pair<std::string, int>, std::string> context_frames_;
+    // What the engine told of each live script context when it was created,
+    // by session and context id (ids repeat across renderer processes, so the
+    // engine's unique id is what replies address).
+    struct ScriptContext {
+        std::string frame;
+        std::string origin;
+        std::string unique_id;
+        bool page_world = false;  // the page's own world, not an isolated one
+    };
+    std::map<std::pair<std::string, int>, ScriptContext> contexts_;
+    // The page world of the top frame's current document; empty between documents.
+    std::string top_document_;
     std::map<std::string, std::string> frame_urls_;
+    const ScriptContext* context_by_unique_id(const std::string& unique_id) const;
     std::function<void(const std::string&)> on_failure_;
 };
 

@@ -47,6 +47,41 @@ void DevToolsConnection::receive(std::string_view text) {
     on_event_(event);
 }
 
+namespace {
+// The string value after the first (or last) `"name":"` in text; empty if none.
+std::string string_field(std::string_view text, std::string_view name, bool last) {
+    const std::string key = "\"" + std::string(name) + "\":\"";
+    const auto at = last ? text.rfind(key) : text.find(key);
+    if (at == std::string_view::npos) return {};
+    const auto start = at + key.size();
+    const auto end = text.find('"', start);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(start, end - start));
+}
+}  // namespace
+
+void DevToolsConnection::receive_oversized(const OversizedMessage& message) {
+    std::string_view head = message.head;
+    if (head.starts_with("{\"id\":")) {
+        std::uint64_t id = 0;
+        for (char c : head.substr(6)) {
+            if (c < '0' || c > '9') break;
+            id = id * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        auto entry = pending_.find(id);
+        if (entry == pending_.end()) return;
+        auto handler = std::move(entry->second);
+        pending_.erase(entry);
+        if (handler) handler(fail("the engine's reply was too large to read"));
+        return;
+    }
+    if (!head.starts_with("{\"method\":\"Fetch.requestPaused\"") || !on_event_) return;
+    auto request_id = string_field(head, "requestId", false);
+    // The engine adds the session after the parameters.
+    auto session_id = string_field(message.tail, "sessionId", true);
+    if (request_id.empty()) return;
+    on_event_(DevToolsEvent{"Fetch.requestPaused", {{"requestId", request_id}, {"oversized", true}}, session_id});
+}
+
 void DevToolsConnection::close(const std::string& reason) {
     if (closed_) return;
     closed_ = true;

@@ -2,6 +2,8 @@
 // One DevTools protocol connection: numbered calls with their pending replies,
 // and events, over any transport that moves whole messages. It does no I/O of
 // its own, so the reply and failure rules can be tested without an engine.
+#include "chromium/pipe_framing.hpp"
+
 #include <casement/error.hpp>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,11 @@ public:
     // One complete message from the engine. Replies to unknown ids and text
     // that is not a JSON object are ignored.
     void receive(std::string_view message);
+    // A message too large to read whole. A reply fails its call; a paused
+    // request becomes a "Fetch.requestPaused" event whose params hold only
+    // its "requestId" and "oversized": true, so it can still be answered.
+    // Anything else is dropped.
+    void receive_oversized(const OversizedMessage& message);
     // The transport is gone: every pending call fails with the reason.
     void close(const std::string& reason);
 

@@ -2,11 +2,13 @@
 
 namespace casement::chromium {
 
-EnginePipe::EnginePipe(asio::io_context& io, int write_fd, int read_fd) : writer_(io, write_fd), reader_(io, read_fd) {}
+EnginePipe::EnginePipe(asio::io_context& io, int write_fd, int read_fd, std::size_t message_limit)
+    : writer_(io, write_fd), reader_(io, read_fd), framer_(message_limit) {}
 
-void EnginePipe::start(MessageHandler on_message, ClosedHandler on_closed) {
+void EnginePipe::start(MessageHandler on_message, ClosedHandler on_closed, OversizedHandler on_oversized) {
     on_message_ = std::move(on_message);
     on_closed_ = std::move(on_closed);
+    on_oversized_ = std::move(on_oversized);
     read_more();
 }
 
@@ -20,6 +22,10 @@ void EnginePipe::read_more() {
         }
         for (auto& message : self->framer_.feed(std::string_view(self->buffer_.data(), n))) {
             self->on_message_(std::move(message));
+            if (!self->open_) return;
+        }
+        for (auto& message : self->framer_.take_oversized()) {
+            if (self->on_oversized_) self->on_oversized_(message);
             if (!self->open_) return;
         }
         self->read_more();

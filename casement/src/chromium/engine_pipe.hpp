@@ -16,10 +16,12 @@ class EnginePipe : public std::enable_shared_from_this<EnginePipe> {
 public:
     using MessageHandler = std::function<void(std::string)>;
     using ClosedHandler = std::function<void(std::string reason)>;
+    using OversizedHandler = std::function<void(const OversizedMessage&)>;
 
-    // Takes ownership of both descriptors.
-    EnginePipe(asio::io_context& io, int write_fd, int read_fd);
-    void start(MessageHandler on_message, ClosedHandler on_closed);
+    // Takes ownership of both descriptors. Messages longer than message_limit
+    // bytes go to the oversized handler with only their ends kept.
+    EnginePipe(asio::io_context& io, int write_fd, int read_fd, std::size_t message_limit);
+    void start(MessageHandler on_message, ClosedHandler on_closed, OversizedHandler on_oversized = {});
     void send(std::string message);
     void close();
 
@@ -35,6 +37,7 @@ private:
     std::deque<std::string> outbox_;
     MessageHandler on_message_;
     ClosedHandler on_closed_;
+    OversizedHandler on_oversized_;
     bool open_ = true;
 };
 

@@ -86,6 +86,19 @@ std::optional<std::string> private_scheme_of(std::string_view url) {
     return std::string(host.substr(0, host.size() - suffix.size()));
 }
 
+std::size_t post_data_size(const nlohmann::json& params) {
+    std::size_t size = 0;
+    const auto& request = params.value("request", nlohmann::json::object());
+    if (auto entries = request.find("postDataEntries"); entries != request.end() && entries->is_array()) {
+        for (const auto& entry : *entries)
+            if (auto bytes = entry.find("bytes"); bytes != entry.end() && bytes->is_string())
+                size += bytes->get_ref<const std::string&>().size() / 4 * 3;
+    } else if (auto text = request.find("postData"); text != request.end() && text->is_string()) {
+        size = text->get_ref<const std::string&>().size();
+    }
+    return size;
+}
+
 SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
     SchemeRequest request;
     const auto& req = params.at("request");

@@ -25,6 +25,9 @@ std::optional<std::string> private_scheme_of(std::string_view url);
 
 // Fetch.requestPaused params -> request. The body comes from the base64 post
 // data entries, which keep binary bodies intact.
+// The decoded size of a paused request's body, computed without decoding it.
+std::size_t post_data_size(const nlohmann::json& params);
+
 SchemeRequest scheme_request_from_paused(const nlohmann::json& params);
 
 // The call answering a paused request: Fetch.fulfillRequest, or

@@ -9,8 +9,11 @@ std::string host_channel_script() {
   const send = globalThis.{0};
   if (typeof send !== "function") return;
   delete globalThis.{0};
+  // Taken now: a page may replace the global later, and what is posted can
+  // carry secrets that no page function may see.
+  const toText = String;
   const host = Object.freeze({{
-    postMessage(message) {{ send(String(message)); }}
+    postMessage(message) {{ send(typeof message === "string" ? message : toText(message)); }}
   }});
   Object.defineProperty(globalThis, "__CASEMENT_HOST__", {{ value: host, writable: false, configurable: false, enumerable: false }});
 }})();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace quorvanta::bridge::args {
 namespace {
 
@@ -26,6 +28,21 @@ std::expected<const Json*, std::string> lookup(const bridge::CommandCall& call, 
     return std::unexpected(fmt::format("command {} missing required key {}", command, key));
 }
 
+// The shortest text that reads back to the same double, with a bare exponent:
+// 1.0 -> "1", 1e2 -> "100", 0.000001 -> "1e-6", 1e21 -> "1e21".
+std::string shortest_double(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::string text(buffer, end);
+    if (const auto e = text.find('e'); e != std::string::npos) {
+        std::size_t digits = e + 1;
+        if (digits < text.size() && text[digits] == '+') text.erase(digits, 1);
+        else if (digits < text.size() && text[digits] == '-') ++digits;
+        while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string describe_unexpected(const Json& value) {
@@ -39,9 +56,7 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::number_unsigned:
         return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-        // The JSON writer prints the shortest text that reads back to the same
-        // double, keeping a decimal point or exponent ("1.0", "1e+300").
-        return fmt::format("floating point `{}`", value.dump());
+        return fmt::format("floating point `{}`", shortest_double(value.get<double>()));
     case Json::value_t::string:
         // Replace rather than throw on text that is not UTF-8.
         return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));

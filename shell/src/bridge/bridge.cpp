@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace quorvanta::bridge {
 
@@ -35,11 +36,11 @@ std::vector<casement::InitScript> Bridge::service_init_scripts() const {
 
 void Bridge::dispatch(CommandCall call) const {
     if (!token_.matches(call.call_token)) {
-        // Only the received value is named; written as JSON so control bytes stay on one line.
-        const auto line = fmt::format("quorvanta: dropped a page call with a wrong call token: {}\n",
-                                      dump_lossy(Json(call.call_token)));
-        if (error_line_) error_line_(line);
-        else std::fputs(line.c_str(), stderr);
+        // Only the received value is named, never the expected one.
+        if (auto line = wrong_token_report_.line_for(call.call_token)) {
+            if (error_line_) error_line_(*line);
+            else std::fputs(line->c_str(), stderr);
+        }
         call.respond.drop();
         return;
     }
@@ -59,6 +60,14 @@ void Bridge::dispatch(CommandCall call) const {
             return;
         }
         scopes = std::move(*decision);
+    }
+    if (call.deferred_body) {
+        auto body = std::exchange(call.deferred_body, nullptr)();
+        if (!body) {
+            call.respond.reject(std::move(body.error()));
+            return;
+        }
+        call.body = std::move(*body);
     }
     route(call, scopes);
 }

@@ -7,6 +7,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/command_call.hpp"
 #include "bridge/service.hpp"
+#include "bridge/wrong_token_report.hpp"
 
 #include <casement/webview.hpp>
 
@@ -50,6 +51,7 @@ private:
     std::vector<std::shared_ptr<Service>> services_;
     std::map<std::string, Service*, std::less<>> by_name_;
     ErrorLine error_line_;
+    mutable WrongTokenReport wrong_token_report_;
 };
 
 }  // namespace quorvanta::bridge

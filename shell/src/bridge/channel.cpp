@@ -75,16 +75,16 @@ struct DropWhenSettled {
 
 }  // namespace
 
-void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, PageScript script,
-                      const std::shared_ptr<PendingData>& pending) {
+void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, const casement::MessageSender& caller,
+                      PageScript script, const std::shared_ptr<PendingData>& pending) {
     if (!script.parked) {
-        if (page) page->evaluate(std::move(script.source));
+        if (page) page->evaluate_for(caller, std::move(script.source));
         return;
     }
     // Braces, not make_shared's parentheses: clang before 16 has no parenthesised aggregate init.
     auto drop = std::shared_ptr<DropWhenSettled>(new DropWhenSettled{pending, *script.parked});
     // The evaluation awaits the script's fetch, so it settles only after the page took the data.
-    if (page) page->evaluate_with_result(std::move(script.source), [drop](casement::Result<std::string>) {});
+    if (page) page->evaluate_for(caller, std::move(script.source), [drop](casement::Result<std::string>) {});
 }
 
 std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& argument) {
@@ -112,10 +112,10 @@ Channel::Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData>
 Channel::Channel(std::uint32_t id, Delivery deliver, std::shared_ptr<PendingData> pending)
     : state_(new State{id, std::move(deliver), std::move(pending)}) {}
 
-Channel Channel::to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
+Channel Channel::to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page, casement::MessageSender caller,
                          std::shared_ptr<PendingData> pending, std::string owner) {
-    auto deliver = [page = std::move(page), pending](PageScript script) {
-        evaluate_in_page(page, std::move(script), pending);
+    auto deliver = [page = std::move(page), caller = std::move(caller), pending](PageScript script) {
+        evaluate_in_page(page, caller, std::move(script), pending);
     };
     Channel channel(id, Delivery(std::move(deliver)), std::move(pending));
     channel.state_->owner = std::move(owner);
@@ -126,7 +126,7 @@ std::expected<Channel, std::string> Channel::from_argument(const Json& argument,
     auto id = parse_channel_argument(argument);
     if (!id) return std::unexpected(id.error());
     auto pending = call.pending_data ? call.pending_data : std::make_shared<PendingData>();
-    return to_page(*id, call.webview, std::move(pending), call.url.origin());
+    return to_page(*id, call.webview, call.caller, std::move(pending), call.url.origin());
 }
 
 Channel& Channel::operator=(Channel&& other) noexcept {

@@ -73,8 +73,8 @@ inline std::string channel_message_script(std::uint32_t channel_id, std::optiona
 // data it fetches is dropped once the evaluation has settled, whichever way:
 // a page reloaded or closed before fetching would otherwise leave it in the
 // table for good. Thread-safe.
-void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, PageScript script,
-                      const std::shared_ptr<PendingData>& pending);
+void evaluate_in_page(const std::shared_ptr<casement::WebView>& page, const casement::MessageSender& caller,
+                      PageScript script, const std::shared_ptr<PendingData>& pending);
 
 // "__CHANNEL__:<u32>" -> the channel's callback id.
 std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& argument);
@@ -84,8 +84,8 @@ std::expected<std::uint32_t, std::string> parse_channel_argument(const Json& arg
 class Channel {
 public:
     Channel(std::uint32_t id, ScriptSink sink, std::shared_ptr<PendingData> pending);
-    // Messages go to `page` through evaluate_in_page.
-    static Channel to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page,
+    // Messages go to the caller's document in `page` through evaluate_in_page.
+    static Channel to_page(std::uint32_t id, std::shared_ptr<casement::WebView> page, casement::MessageSender caller,
                            std::shared_ptr<PendingData> pending, std::string owner = {});
     // From a command argument of `call`; fails with the page-visible text.
     static std::expected<Channel, std::string> from_argument(const Json& argument, const CommandCall& call);

@@ -3,18 +3,16 @@
 #include "support/url.hpp"
 
 #include <casement/http.hpp>
+#include <casement/webview.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
-
-namespace casement {
-class WebView;
-}
 
 namespace quorvanta::bridge {
 
@@ -65,7 +63,14 @@ struct CommandCall {
     std::uint32_t callback = 0; // success callback id
     std::uint32_t error = 0;    // error callback id
     support::Url url;           // the caller
+    // The calling document: scripts that carry this call's results (its reply
+    // on the message channel, its channel messages) run only there or in a
+    // later top document of the same origin.
+    casement::MessageSender caller;
     std::variant<Json, Bytes> body;
+    // Set by a transport whose JSON body is built only after the call has
+    // passed the token and access checks; dispatch runs it and clears it.
+    std::function<std::expected<Json, std::string>()> deferred_body;
     casement::Headers headers;
     std::string call_token;
     std::string window_label;

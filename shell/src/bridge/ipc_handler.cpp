@@ -75,12 +75,14 @@ std::expected<CommandCall, std::string> parse_ipc_request(casement::SchemeReques
     if (!token) return std::unexpected(token.error());
     call.call_token = std::string(*token);
 
+    // The engine sets Origin; a page cannot.
     auto origin = request.headers.get("Origin");
     if (!origin) return std::unexpected(std::string(texts::origin_missing));
     if (!is_visible_ascii(*origin)) return std::unexpected(std::string(texts::origin_not_string));
     auto url = support::Url::parse(*origin);
     if (!url) return std::unexpected(std::string(texts::origin_not_url));
     call.url = std::move(*url);
+    call.caller.origin = std::string(*origin);
 
     auto success = callback_id(request.headers, texts::callback_header, "callback");
     if (!success) return std::unexpected(success.error());
@@ -95,10 +97,16 @@ std::expected<CommandCall, std::string> parse_ipc_request(casement::SchemeReques
         if (request.body.empty()) {
             call.body = Json::object();
         } else {
+            // Checked now, so a malformed body is still reported first; built
+            // only once the call has passed the token and access checks.
             const std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-            auto json = parse_json(text);
-            if (!json) return std::unexpected(json.error());
-            call.body = std::move(*json);
+            if (!is_valid_json(text)) {
+                auto json = parse_json(text);
+                return std::unexpected(json ? std::string("invalid JSON") : json.error());
+            }
+            call.deferred_body = [body = std::move(request.body)] {
+                return parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+            };
         }
     } else {
         return std::unexpected(texts::content_type_not_implemented(media_type));
@@ -160,6 +168,12 @@ struct PendingRequest {
 casement::SchemeHandler make_ipc_handler(IpcHandlerSetup setup) {
     auto shared = std::make_shared<const IpcHandlerSetup>(std::move(setup));
     return [shared](casement::SchemeRequest request, casement::SchemeResponder responder) {
+        // Only the top document calls; a subframe learns nothing, not even
+        // whether the scheme is there.
+        if (!request.from_main_frame) {
+            responder.drop();
+            return;
+        }
         if (request.method == "OPTIONS") {
             casement::SchemeResponse response;
             response.headers.set("Access-Control-Allow-Headers", "*");

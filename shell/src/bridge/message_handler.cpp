@@ -29,7 +29,7 @@ std::expected<std::string, std::string> string_field(const Json& object, const c
 }  // namespace
 
 std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text) {
-    auto json = parse_json(text);
+    auto json = parse_json_without_member(text, "payload");
     if (!json) return std::unexpected(json.error());
     if (!json->is_object()) return std::unexpected(std::string("invalid type: expected a message object"));
     FallbackMessage message;
@@ -45,9 +45,8 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
     auto token = string_field(*json, "callToken");
     if (!token) return std::unexpected(token.error());
     message.call_token = std::move(*token);
-    // A missing payload is read like the primary transport's empty body.
-    if (auto it = json->find("payload"); it != json->end()) message.payload = std::move(*it);
-    else message.payload = Json::object();
+    // Its syntax is checked above; the value is built later, if at all.
+    message.has_payload = true;
 
     if (auto options = json->find("options"); options != json->end() && !options->is_null()) {
         if (!options->is_object()) return std::unexpected(std::string("invalid type for field `options`: expected an object"));
@@ -68,6 +67,15 @@ std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_v
         }
     }
     return message;
+}
+
+std::expected<Json, std::string> fallback_payload(std::string_view text) {
+    auto json = parse_json(text);
+    if (!json) return std::unexpected(json.error());
+    // A missing payload is read like the primary transport's empty body.
+    if (!json->is_object()) return Json::object();
+    auto it = json->find("payload");
+    return it != json->end() ? std::move(*it) : Json::object();
 }
 
 PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandReply reply, bool channel_allowed,
@@ -99,7 +107,7 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         auto handle = webview.shared();
         auto message = parse_fallback_message(host_message.body);
         if (!message) {
-            handle->evaluate(scripts::console_error(message.error()));
+            handle->evaluate_for(host_message.sender, scripts::console_error(message.error()));
             return;
         }
         if (!shared->bridge) return;
@@ -108,7 +116,9 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         call.callback = message->callback;
         call.error = message->error;
         if (auto url = support::Url::parse(host_message.page_url)) call.url = std::move(*url);
-        call.body = std::move(message->payload);
+        call.caller = host_message.sender;
+        call.body = Json::object();
+        call.deferred_body = [text = std::move(host_message.body)] { return fallback_payload(text); };
         call.headers = std::move(message->headers);
         call.call_token = std::move(message->call_token);
         call.window_label = webview.window_label();
@@ -119,9 +129,10 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         const bool channel_allowed = !message->ipc_blocked && call.command != texts::channel_fetch_command;
         auto pending = shared->bridge->pending_data();
         call.respond = Responder([handle, pending, loop = shared->loop, channel_allowed, callback = call.callback,
-                                  error = call.error, owner = call.url.origin()](CommandReply reply) {
+                                  error = call.error, owner = call.url.origin(),
+                                  caller = call.caller](CommandReply reply) {
             on_main_thread(loop, [=, reply = std::move(reply)]() mutable {
-                evaluate_in_page(handle,
+                evaluate_in_page(handle, caller,
                                  fallback_reply(callback, error, std::move(reply), channel_allowed, *pending, owner),
                                  pending);
             });

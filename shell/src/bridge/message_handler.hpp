@@ -21,7 +21,9 @@ struct FallbackMessage {
     std::string cmd;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
-    Json payload;
+    // Left unbuilt: the call's payload is read from the message text only once
+    // the call has passed the token and access checks.
+    bool has_payload = false;
     casement::Headers headers;
     bool ipc_blocked = false;  // customProtocolIpcBlocked
     std::string call_token;
@@ -29,6 +31,9 @@ struct FallbackMessage {
 
 // On failure the reader's error message, which the page gets on its console.
 std::expected<FallbackMessage, std::string> parse_fallback_message(std::string_view text);
+// The payload of a message that parse_fallback_message accepted: its
+// "payload" member, or an empty object when it has none.
+std::expected<Json, std::string> fallback_payload(std::string_view text);
 
 // The script that hands a reply to the page.
 // owner: the origin of the calling page, whose fetch alone may take parked data.

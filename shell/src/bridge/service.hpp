@@ -26,9 +26,11 @@ struct CallScopes {
     ScopeSet global;
 };
 
-// What a service may use of the running shell. All of it outlives the service.
+// What a service may use of the running shell. The context is shared, so a
+// service may keep it; the loop and the pool belong to the window shell, which
+// owns the services and so outlives them.
 struct ServiceHost {
-    const context::ShellContext& context;
+    std::shared_ptr<const context::ShellContext> context;
     casement::EventLoop& loop;
     casement::WorkerPool& workers;
 };

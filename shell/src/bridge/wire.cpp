@@ -61,6 +61,21 @@ std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
     }
 }
 
+std::expected<nlohmann::json, std::string> parse_json_without_member(std::string_view text, std::string_view skipped) {
+    if (nesting_depth(text) > max_json_depth) return std::unexpected(texts::json_too_deep(max_json_depth));
+    try {
+        return nlohmann::json::parse(text, [skipped](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            return !(depth == 1 && event == nlohmann::json::parse_event_t::key && parsed == skipped);
+        });
+    } catch (const nlohmann::json::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+}
+
+bool is_valid_json(std::string_view text) {
+    return nesting_depth(text) <= max_json_depth && nlohmann::json::accept(text);
+}
+
 std::optional<std::string> media_type_essence(std::string_view value) {
     const std::string_view essence = trim(value.substr(0, value.find(';')));
     const auto slash = essence.find('/');

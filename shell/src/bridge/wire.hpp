@@ -23,6 +23,11 @@ std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 // Parses JSON text; on failure the reader's error message.
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+// The same, but the top-level object's member `skipped` is only checked, never
+// built: a caller not yet known to be allowed must not make us build its payload.
+std::expected<nlohmann::json, std::string> parse_json_without_member(std::string_view text, std::string_view skipped);
+// True when the text is JSON that parse_json would accept; builds nothing.
+bool is_valid_json(std::string_view text);
 
 // "type/subtype" in lower case, or nothing when the value is not a media type.
 std::optional<std::string> media_type_essence(std::string_view value);

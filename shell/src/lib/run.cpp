@@ -10,10 +10,15 @@
 
 namespace quorvanta::lib {
 
-void run() {
+ShellBuilder program_builder() {
     auto builder = ShellBuilder::create();
     builder.register_service(opener::make_opener_service(/*intercept_links=*/true));
     builder.set_command_handler(&command_table);
+    return builder;
+}
+
+void run() {
+    auto builder = program_builder();
 
     context::ShellContext context = make_context_on_thread(&context::make_shell_context);
 

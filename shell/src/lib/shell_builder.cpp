@@ -69,12 +69,15 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     auto access = std::make_shared<const bridge::access::AccessControl>(context.access, origins);
     auto shell_bridge = std::make_shared<bridge::Bridge>(std::move(token_), std::move(access), std::move(handler_));
 
-    bridge::ServiceHost host{context, (*app)->loop(), (*app)->workers()};
+    // From here on the context is one shared record: services and the app hold
+    // the same object, so nothing refers into a value that moves later.
+    auto shared_context = std::make_shared<const context::ShellContext>(std::move(context));
+    bridge::ServiceHost host{shared_context, (*app)->loop(), (*app)->workers()};
     for (auto& s : services) {
         s->setup(host);
         shell_bridge->add_service(std::move(s));
     }
-    return std::make_unique<ShellApp>(std::move(context), std::move(*app), std::move(shell_bridge));
+    return std::make_unique<ShellApp>(std::move(shared_context), std::move(*app), std::move(shell_bridge));
 }
 
 std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellContext context) {
@@ -83,12 +86,9 @@ std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellCo
     return std::move(*app);
 }
 
-ShellApp::ShellApp(context::ShellContext context, std::unique_ptr<casement::App> app,
+ShellApp::ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
                    std::shared_ptr<bridge::Bridge> bridge)
-    : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)) {
-    // The store lives inside the context, which lives as long as this object.
-    assets_ = std::shared_ptr<const assets::AssetStore>(std::shared_ptr<void>(), context_.assets.get());
-}
+    : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)) {}
 
 int ShellApp::run() {
     return app_->run([this](casement::App& app) -> casement::Result<void> {
@@ -98,7 +98,7 @@ int ShellApp::run() {
 }
 
 std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
-    for (const auto& spec : context_.config.windows) {
+    for (const auto& spec : context_->config.windows) {
         if (!spec.create) continue;
         const std::string start_url = start_url_text(spec.url, spec.use_https_scheme);
 
@@ -109,18 +109,21 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
         bridge::BridgeAttachOptions bridge_options;
         bridge_options.window_label = spec.label;
         bridge_options.use_https_scheme = spec.use_https_scheme;
-        bridge_options.freeze_prototype = context_.config.security.freeze_prototype;
-        if (context_.global_api_scripts) bridge_options.global_api_scripts = *context_.global_api_scripts;
+        bridge_options.freeze_prototype = context_->config.security.freeze_prototype;
+        if (context_->global_api_scripts) bridge_options.global_api_scripts = *context_->global_api_scripts;
         bridge_options.loop = &app.loop();
         auto slot = bridge::attach_bridge(setup, bridge_, bridge_options);
 
         assets::LocalOriginSettings local;
         local.window_origin = assets::window_origin(start_url, spec.use_https_scheme);
-        local.security = context_.config.security;
+        local.security = context_->config.security;
         setup.schemes.try_emplace(std::string(assets::local_scheme),
-                                  assets::make_local_origin_handler(assets_, std::move(local)));
+                                  assets::make_local_origin_handler(
+                                      // Shares ownership of the context that holds the store.
+                                      std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
+                                      std::move(local)));
 
-        auto webview = app.create_window(window::window_options(spec, context_.default_window_icon), std::move(setup));
+        auto webview = app.create_window(window::window_options(spec, context_->default_window_icon), std::move(setup));
         if (!webview) return std::unexpected(webview.error().message);
         slot->bind((*webview)->shared());
         webviews_.push_back(std::move(*webview));

@@ -42,7 +42,8 @@ private:
 
 class ShellApp {
 public:
-    ShellApp(context::ShellContext context, std::unique_ptr<casement::App> app, std::shared_ptr<bridge::Bridge> bridge);
+    ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
+             std::shared_ptr<bridge::Bridge> bridge);
 
     // Runs the event loop; creates the configured windows when it is ready.
     // Returns the loop's exit status.
@@ -51,8 +52,8 @@ public:
 private:
     std::expected<void, std::string> create_windows(casement::App& app);
 
-    context::ShellContext context_;
-    std::shared_ptr<const assets::AssetStore> assets_;
+    // Shared with the services, which may keep it for as long as they live.
+    std::shared_ptr<const context::ShellContext> context_;
     std::unique_ptr<casement::App> app_;
     std::shared_ptr<bridge::Bridge> bridge_;
     std::vector<std::shared_ptr<casement::WebView>> webviews_;

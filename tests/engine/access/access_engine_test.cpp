@@ -21,8 +21,8 @@ using nlohmann::json;
 class AccessEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context.config.identifier = "com.kemra.quorvanta";
-        context.product.name = "quorvanta";
+        context->config.identifier = "com.kemra.quorvanta";
+        context->product.name = "quorvanta";
         auto access = std::make_shared<const access::AccessControl>(
             generated::access_tables(), access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
         bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
@@ -59,7 +59,7 @@ protected:
         return result ? *result : json();
     }
 
-    context::ShellContext context;
+    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
     std::shared_ptr<Bridge> bridge;
     HttpServer server;
 };

@@ -327,7 +327,7 @@ std::string top_html() {
 
 // Everything the tests share: one bridge, one window, one loopback server.
 struct Rig {
-    context::ShellContext context;
+    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
     std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
     std::shared_ptr<Bridge> bridge;
     HttpServer server;
@@ -357,8 +357,8 @@ class CallerMatrix : public ::testing::TestWithParam<CallerCase> {
 protected:
     static void SetUpTestSuite() {
         rig = new Rig;
-        rig->context.config.identifier = "com.kemra.quorvanta";
-        rig->context.product.name = "quorvanta";
+        rig->context->config.identifier = "com.kemra.quorvanta";
+        rig->context->product.name = "quorvanta";
         auto access = std::make_shared<const access::AccessControl>(
             generated::access_tables(), access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
         auto greet = [log = rig->log](CommandCall& call) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace casement::chromium {
 namespace {
 
@@ -37,6 +39,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Framing, FrameEndsWithOneNul) { EXPECT_EQ(MessageFramer::frame("{}"), "{}\0"s); }
+
+// A message over the limit is never held whole, however it is split; only its
+// ends are kept, and the messages around it come through untouched.
+TEST(Framing, OversizedMessagesKeepOnlyTheirEnds) {
+    const std::string big = "{\"method\":\"X\"," + std::string(200 * 1024, 'a') + "\"end\"}";
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, big.size() + 10}) {
+        MessageFramer framer(1024);
+        const std::string stream = "{}\0"s + big + "\0[]\0"s;
+        std::vector<std::string> got;
+        for (std::size_t at = 0; at < stream.size(); at += chunk) {
+            for (auto& m : framer.feed(std::string_view(stream).substr(at, chunk))) got.push_back(std::move(m));
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"{}", "[]"})) << chunk;
+        auto oversized = framer.take_oversized();
+        ASSERT_EQ(oversized.size(), 1u) << chunk;
+        EXPECT_EQ(oversized[0].size, big.size());
+        EXPECT_EQ(oversized[0].head, big.substr(0, MessageFramer::head_kept));
+        EXPECT_EQ(oversized[0].tail, big.substr(big.size() - MessageFramer::tail_kept));
+        EXPECT_TRUE(framer.take_oversized().empty());
+    }
+}
 
 class Connection : public ::testing::Test {
 protected:
@@ -80,6 +103,23 @@ TEST_F(Connection, DeliversEventsWithTheirSession) {
     EXPECT_EQ(events[0].session_id, "");
     EXPECT_EQ(events[1].params["payload"], "p");
     EXPECT_EQ(events[1].session_id, "S");
+}
+
+TEST_F(Connection, OversizedMessagesStillEndWhatTheyBelongTo) {
+    std::vector<std::string> replies;
+    std::vector<DevToolsEvent> events;
+    cdp.set_event_handler([&](const DevToolsEvent& e) { events.push_back(e); });
+    cdp.call("A.a", Json::object(), {}, [&](Result<Json> r) { replies.push_back(r ? "ok" : r.error().message); });
+    cdp.receive_oversized({R"({"id":1,"result":{"value":"aaaa)", "aaaa\"}}", 1u << 30});
+    cdp.receive_oversized({R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-7","request":{"url":"http://ipc.localhost/x","postDataEntries":[{"bytes":"QUFB)",
+                           R"(QUFB"}]}},"sessionId":"S9"})", 1u << 30});
+    // Neither a reply nor a paused request: dropped.
+    cdp.receive_oversized({R"({"method":"Runtime.bindingCalled","params":{"payload":"xx)", R"(xx"},"sessionId":"S9"})", 1u << 30});
+    EXPECT_EQ(replies, std::vector<std::string>{"the engine's reply was too large to read"});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].method, "Fetch.requestPaused");
+    EXPECT_EQ(events[0].params, (Json{{"requestId", "interception-7"}, {"oversized", true}}));
+    EXPECT_EQ(events[0].session_id, "S9");
 }
 
 TEST_F(Connection, ClosingFailsEveryPendingCallAndLaterOnes) {

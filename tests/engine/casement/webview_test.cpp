@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <thread>
 
 namespace casement::testing {
@@ -20,14 +22,19 @@ TEST(WebView, ViewportIsTheConfiguredClientSize) {
 }
 
 // A main page on one site with a subframe on another site, which Chromium
-// puts in a process of its own; both report what the scripts left them.
+// puts in a process of its own. Both report what the scripts left them; the
+// subframe through its parent, since only the top document reaches the host.
 TEST(WebView, ScriptsReachTheirFramesIncludingOutOfProcessOnes) {
     HttpServer server;
-    auto report = R"(<script>__CASEMENT_HOST__.postMessage(JSON.stringify({
-        all: window.allFrames ?? null, main: window.mainOnly ?? null, order: window.order ?? null }))</script>)";
-    server.serve_html("/", std::string("<!doctype html><title>main</title>") + report +
+    auto report = R"(JSON.stringify({ all: window.allFrames ?? null, main: window.mainOnly ?? null,
+                                      order: window.order ?? null }))";
+    server.serve_html("/", std::string("<!doctype html><title>main</title><script>"
+                                       "addEventListener('message', (e) => __CASEMENT_HOST__.postMessage('frame ' + e.data));"
+                                       "__CASEMENT_HOST__.postMessage('main ' + ") + report + ");</script>" +
                                "<iframe src=\"" + server.url("/frame", "localhost") + "\"></iframe>");
-    server.serve_html("/frame", std::string("<!doctype html>") + report);
+    server.serve_html("/frame", std::string("<!doctype html><script>"
+                                            "try { __CASEMENT_HOST__.postMessage('direct from the subframe'); } catch (e) {}"
+                                            "parent.postMessage(") + report + ", '*');</script>");
 
     auto setup = setup_for(server.url("/"));
     setup.init_scripts = {
@@ -37,23 +44,29 @@ TEST(WebView, ScriptsReachTheirFramesIncludingOutOfProcessOnes) {
     auto window = Engine::shared().open(std::move(setup));
     ASSERT_TRUE(window) << window.error().message;
 
-    std::map<bool, HostMessage> by_frame;
+    std::map<std::string, HostMessage> by_frame;
     for (int i = 0; i < 2; ++i) {
         auto message = (*window)->next_message();
         ASSERT_TRUE(message) << message.error().message;
-        by_frame[message->main_frame] = *message;
+        const auto space = message->body.find(' ');
+        by_frame[message->body.substr(0, space)] = *message;
     }
-    ASSERT_EQ(by_frame.size(), 2u);
+    ASSERT_EQ(by_frame.size(), 2u) << "the subframe's own post must not arrive";
     // The subframe must really live in a process of its own, or this test proves little.
     auto targets = (*window)->devtools("Target.getTargets", Json::object(), true);
     ASSERT_TRUE(targets);
     auto infos = targets->value("targetInfos", Json::array());
     EXPECT_TRUE(std::ranges::any_of(infos, [](const Json& t) { return t.value("type", "") == "iframe"; }));
-    EXPECT_EQ(Json::parse(by_frame[true].body),
-              (Json{{"all", "yes"}, {"main", "yes"}, {"order", {"first", "second"}}}));
-    EXPECT_EQ(by_frame[true].page_url, server.url("/"));
-    EXPECT_EQ(Json::parse(by_frame[false].body), (Json{{"all", "yes"}, {"main", nullptr}, {"order", {"first"}}}));
-    EXPECT_EQ(by_frame[false].page_url, server.url("/frame", "localhost"));
+    const auto body = [&](const std::string& frame) { return Json::parse(by_frame[frame].body.substr(frame.size() + 1)); };
+    EXPECT_EQ(body("main"), (Json{{"all", "yes"}, {"main", "yes"}, {"order", {"first", "second"}}}));
+    EXPECT_EQ(body("frame"), (Json{{"all", "yes"}, {"main", nullptr}, {"order", {"first"}}}));
+    // Both arrived from the top document, named by the origin the engine gave it.
+    for (const auto& [frame, message] : by_frame) {
+        EXPECT_EQ(message.page_url, server.url("/")) << frame;
+        EXPECT_EQ(message.sender.origin, server.url("")) << frame;
+        EXPECT_FALSE(message.sender.document.empty()) << frame;
+    }
+    for (const auto& message : (*window)->messages()) EXPECT_NE(message.body, "direct from the subframe");
 }
 
 TEST(WebView, HostChannelIsFrozenAndHidesTheBinding) {
@@ -76,7 +89,7 @@ TEST(WebView, HostChannelIsFrozenAndHidesTheBinding) {
     ASSERT_TRUE(message);
     EXPECT_EQ(message->body, "hello");
     EXPECT_EQ(message->page_url, server.url("/moved?x=1"));
-    EXPECT_TRUE(message->main_frame);
+    EXPECT_EQ(message->sender.origin, server.url(""));
 }
 
 // Each private-scheme case: what the page fetches and what it must see.
@@ -185,6 +198,64 @@ TEST(WebView, EvaluatesFromAnyThreadAndNavigates) {
     EXPECT_TRUE((*window)->wait_until("document.title === 'two' && document.readyState === 'complete'"));
     EXPECT_EQ((*window)->view().label(), "main");
     EXPECT_EQ((*window)->view().window_label(), "main");
+}
+
+// What evaluate_for does with a reply, after the sender's document moved on.
+Result<std::string> reply_to(Window& window, const MessageSender& sender, const std::string& script) {
+    auto result = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = result->get_future();
+    window.view().evaluate_for(sender, script, [result](Result<std::string> r) { result->set_value(std::move(r)); });
+    if (future.wait_for(default_timeout) != std::future_status::ready) return fail("no answer");
+    return future.get();
+}
+
+TEST(WebView, RepliesReachOnlyTheSenderOrALaterDocumentOfItsOrigin) {
+    HttpServer server;
+    server.serve_html("/", "<!doctype html><title>first</title><script>__CASEMENT_HOST__.postMessage('hi')</script>");
+    server.serve_html("/same", "<!doctype html><title>same</title>");
+    auto window = Engine::shared().open(setup_for(server.url("/")));
+    ASSERT_TRUE(window);
+    auto message = (*window)->next_message();
+    ASSERT_TRUE(message);
+    ASSERT_TRUE((*window)->wait_for_load());
+
+    EXPECT_EQ(reply_to(**window, message->sender, "document.title").value_or("failed"), "\"first\"");
+
+    (*window)->view().navigate(server.url("/same"));
+    ASSERT_TRUE((*window)->wait_until("document.title === 'same' && document.readyState === 'complete'"));
+    EXPECT_EQ(reply_to(**window, message->sender, "document.title").value_or("failed"), "\"same\"");
+
+    // Another origin never runs what was meant for the sender.
+    (*window)->view().navigate(server.url("/same", "localhost"));
+    ASSERT_TRUE((*window)->wait_until("location.hostname === 'localhost' && document.readyState === 'complete'"));
+    EXPECT_FALSE(reply_to(**window, message->sender, "window.leaked = true"));
+    EXPECT_EQ((*window)->eval("window.leaked === undefined").value_or(false), true);
+}
+
+// A page chooses how much it sends; beyond the bound nothing reaches the
+// handler and the page gets a clear status, whether the engine's message for
+// the request was still readable (9 MiB) or not (40 MiB).
+TEST(WebView, OversizedRequestBodiesAreRefusedBeforeTheHandler) {
+    HttpServer server;
+    server.serve_html("/", "<!doctype html>");
+    auto setup = setup_for(server.url("/"));
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    setup.schemes["big"] = [seen](SchemeRequest request, SchemeResponder responder) {
+        if (request.method == "POST") ++*seen;
+        responder.respond({200, {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "*"}}, {}});
+    };
+    auto window = Engine::shared().open(std::move(setup));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*window)->wait_for_load());
+    auto status = [&](std::size_t mib) {
+        return (*window)->eval("fetch('http://big.localhost/', {method: 'POST', body: 'a'.repeat(" +
+                               std::to_string(mib) + " * 1048576)}).then((r) => r.status, (e) => String(e))");
+    };
+    EXPECT_EQ(status(9).value_or(nullptr), Json(413));
+    EXPECT_EQ(status(40).value_or(nullptr), Json(413));
+    EXPECT_EQ(*seen, 0);
+    EXPECT_EQ(status(1).value_or(nullptr), Json(200));
+    EXPECT_EQ(*seen, 1);
 }
 
 TEST(WebView, ClosedViewIsNotAliveAndRefusesScripts) {

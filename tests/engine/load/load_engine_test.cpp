@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace quorvanta::bridge {
 namespace {
@@ -223,15 +224,25 @@ void expect_flat(const MemorySample& early, const MemorySample& late, const std:
     EXPECT_LT(growth(early.renderers, late.renderers), std::int64_t(150 * mebibyte)) << what;
 }
 
+// The soak run (label "soak", QUORVANTA_SOAK=1) sends the full volume and
+// checks that memory stays flat; the everyday run sends enough to prove each
+// call is answered once, in a fraction of the time.
+bool soak_run() {
+    const char* soak = std::getenv("QUORVANTA_SOAK");
+    return soak && std::string_view(soak) == "1";
+}
+
 class GreetLoad : public LoadEngineTest, public ::testing::WithParamInterface<Transport> {};
 
-// 10,000 calls, 16 in flight: every one answered once, with its own greeting.
+// 16 calls in flight (10,000 in all in the soak run): every one answered
+// once, with its own greeting.
 TEST_P(GreetLoad, EveryCallIsAnsweredOnceWithItsOwnGreeting) {
     auto page = open_page(GetParam());
     ASSERT_TRUE(page);
     const int greets_before = greets;
-    auto result = page->eval(R"((async () => {
-        const total = 10000, inFlight = 16;
+    const int total = soak_run() ? 10000 : 600;
+    auto result = page->eval(R"((async (total) => {
+        const inFlight = 16;
         const stray = [];
         console.warn = (...args) => stray.push(String(args[0]));
         const answers = new Uint8Array(total);
@@ -244,8 +255,8 @@ TEST_P(GreetLoad, EveryCallIsAnsweredOnceWithItsOwnGreeting) {
                 const reply = await __SHELL__.core.callCommand('greet', {name: 'n' + i});
                 answers[i]++;
                 if (reply !== `Hello, n${i}! You've been greeted from C++!` && wrong.length < 5) wrong.push([i, reply]);
-                if (++done === 1000 || done === 5500)
-                    await __SHELL__.core.callCommand('plugin:load|mark', {label: done === 1000 ? 'first' : 'middle'});
+                if (++done === total / 10 || done === total * 0.55)
+                    await __SHELL__.core.callCommand('plugin:load|mark', {label: done === total / 10 ? 'first' : 'middle'});
             }
         }));
         const ms = performance.now() - start;
@@ -254,7 +265,7 @@ TEST_P(GreetLoad, EveryCallIsAnsweredOnceWithItsOwnGreeting) {
         await new Promise((r) => setTimeout(r, 200));
         return {ms, wrong, stray, unanswered: answers.filter((n) => n === 0).length,
                 twice: answers.filter((n) => n > 1).length, callbacks: __SHELL_INTERNALS__.callbacks.size};
-    })())",
+    })()" + std::to_string(total) + ")",
                              180s);
     ASSERT_TRUE(result) << result.error().message;
     const auto& r = *result;
@@ -263,13 +274,14 @@ TEST_P(GreetLoad, EveryCallIsAnsweredOnceWithItsOwnGreeting) {
     EXPECT_EQ(r["twice"], 0);
     EXPECT_EQ(r["stray"], json::array());
     EXPECT_EQ(r["callbacks"], 0) << "every call's callbacks are released";
-    EXPECT_EQ(greets - greets_before, 10000) << "each call reached the native side once";
+    EXPECT_EQ(greets - greets_before, total) << "each call reached the native side once";
     if (GetParam() == Transport::message_channel) {
         EXPECT_EQ(posts, 1) << "only the failed POST used the scheme";
     }
     EXPECT_EQ(bridge->pending_data()->size(), 0u);
-    fmt::print("[ figures  ] {}: 10000 greet calls in {:.0f} ms, {:.0f} calls/s\n", transport_name(GetParam()),
-               r["ms"].get<double>(), 10000 / (r["ms"].get<double>() / 1000));
+    fmt::print("[ figures  ] {}: {} greet calls in {:.0f} ms, {:.0f} calls/s\n", transport_name(GetParam()), total,
+               r["ms"].get<double>(), total / (r["ms"].get<double>() / 1000));
+    if (!soak_run()) return;
     expect_flat(mark("first"), mark("middle"), transport_name(GetParam()) + ", after 1,000 and 5,500 calls");
     expect_flat(mark("first"), mark("last"), transport_name(GetParam()) + ", after 1,000 and 10,000 calls");
 }
@@ -279,10 +291,11 @@ INSTANTIATE_TEST_SUITE_P(Transports, GreetLoad, ::testing::Values(Transport::sch
 
 class ChannelLoad : public LoadEngineTest, public ::testing::WithParamInterface<std::string> {};
 
-// 100 messages of 1 MiB on one channel: in order, intact, nothing left parked.
-TEST_P(ChannelLoad, HundredMebibyteMessagesArriveInOrderAndIntact) {
+// Messages of 1 MiB on one channel (100 in the soak run): in order, intact,
+// nothing left parked.
+TEST_P(ChannelLoad, MebibyteMessagesArriveInOrderAndIntact) {
     const std::string kind = GetParam();
-    constexpr std::size_t count = 100, size = mebibyte;
+    const std::size_t count = soak_run() ? 100 : 12, size = mebibyte;
     auto page = open_page(Transport::scheme);
     ASSERT_TRUE(page);
     auto result = page->eval(fmt::format(R"((async () => {{
@@ -318,7 +331,7 @@ TEST_P(ChannelLoad, HundredMebibyteMessagesArriveInOrderAndIntact) {
         << bridge->pending_data()->size() << " entries still parked";
     fmt::print("[ figures  ] {}: {} messages of 1 MiB in {:.0f} ms, {:.1f} MiB/s\n", kind, count,
                (*result)["ms"].get<double>(), count / ((*result)["ms"].get<double>() / 1000));
-    expect_flat(mark("first"), mark("last"), kind + ", after 10 and 100 messages");
+    if (soak_run()) expect_flat(mark("first"), mark("last"), kind + ", after 10 and 100 messages");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChannelLoad, ::testing::Values("bytes", "json"),

@@ -4,10 +4,9 @@
 //   LOAD_PROBE_MODE=kill   SIGKILL to the engine's main process
 //   LOAD_PROBE_MODE=close  the browser closed over the DevTools pipe
 // Output: "engine-pid N", then "in-flight N" right before the engine goes.
-#include "lib/command_table.hpp"
+#include "lib/run.hpp"
 #include "lib/shell_builder.hpp"
 #include "lib/startup.hpp"
-#include "opener/opener_service.hpp"
 #include "processes.hpp"
 
 #include <casement/chromium/devtools.hpp>
@@ -87,10 +86,8 @@ private:
 
 int main() {
     const char* mode = std::getenv("LOAD_PROBE_MODE");
-    auto builder = lib::ShellBuilder::create();
-    builder.register_service(opener::make_opener_service(/*intercept_links=*/true));
+    auto builder = lib::program_builder();
     builder.register_service(std::make_unique<ProbeService>(mode ? mode : "kill"));
-    builder.set_command_handler(&lib::command_table);
     builder.set_headless(true);
 
     auto context = lib::make_context_on_thread(&context::make_shell_context);

@@ -158,7 +158,7 @@ protected:
     }
 
     opener_test::StandIns standins;
-    context::ShellContext context;
+    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
     std::shared_ptr<bridge::Bridge> shell_bridge;
     std::mutex mutex;
     std::vector<Exchange> exchanges;

@@ -19,14 +19,15 @@ struct Row {
 class AppServiceCommands : public ::testing::TestWithParam<Row> {};
 
 TEST_P(AppServiceCommands, Reply) {
-    context::ShellContext ctx;
+    auto shared = std::make_shared<context::ShellContext>();
+    auto& ctx = *shared;
     ctx.product.name = "quorvanta";
     ctx.product.version = *context::SemVer::parse("0.1.0-rc.1+b7");
     ctx.config.identifier = "com.kemra.quorvanta";
     casement::EventLoop loop;
     casement::WorkerPool workers(1);
     services::AppService service;
-    service.setup(bridge::ServiceHost{ctx, loop, workers});
+    service.setup(bridge::ServiceHost{shared, loop, workers});
 
     std::optional<bridge::CommandReply> reply;
     bridge::CommandCall call;

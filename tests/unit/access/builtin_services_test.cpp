@@ -14,7 +14,7 @@ using namespace quorvanta;
 namespace {
 
 TEST(BuiltinServices, EveryAdmittedServiceExists) {
-    context::ShellContext ctx;
+    auto ctx = std::make_shared<const context::ShellContext>();
     casement::EventLoop loop;
     casement::WorkerPool workers(1);
     std::map<std::string, std::shared_ptr<bridge::Service>, std::less<>> by_name;

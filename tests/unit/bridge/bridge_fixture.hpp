@@ -24,11 +24,23 @@ public:
         std::lock_guard lock(mutex_);
         return scripts_;
     }
+    // Whom each script was addressed to; empty origins for plain evaluations.
+    std::vector<casement::MessageSender> senders() const {
+        std::lock_guard lock(mutex_);
+        return senders_;
+    }
     bool gone = false;
 
 protected:
     void evaluate_impl(std::string script, std::function<void(casement::Result<std::string>)>) override {
         std::lock_guard lock(mutex_);
+        senders_.emplace_back();
+        scripts_.push_back(std::move(script));
+    }
+    void evaluate_for_impl(casement::MessageSender sender, std::string script,
+                           std::function<void(casement::Result<std::string>)>) override {
+        std::lock_guard lock(mutex_);
+        senders_.push_back(std::move(sender));
         scripts_.push_back(std::move(script));
     }
     void navigate_impl(std::string) override {}
@@ -38,6 +50,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> scripts_;
+    std::vector<casement::MessageSender> senders_;
 };
 
 // Answers "body" with the call's body (JSON or bytes) and "headers" with the

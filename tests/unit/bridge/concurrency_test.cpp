@@ -104,6 +104,10 @@ protected:
         queue_.push_back({std::move(script), std::move(done)});
         changed_.notify_all();
     }
+    void evaluate_for_impl(casement::MessageSender, std::string script,
+                           std::function<void(casement::Result<std::string>)> done) override {
+        evaluate_impl(std::move(script), std::move(done));
+    }
     void navigate_impl(std::string) override {}
     bool alive_impl() const override {
         std::lock_guard lock(mutex_);
@@ -149,15 +153,17 @@ TEST(PageGoesAwayThreads, ParkedDataOfAClosedPageIsDropped) {
     auto pending = std::make_shared<PendingData>();
     auto page = std::make_shared<ThreadedPage>(pending);
     std::atomic<int> sent{0};
+    const casement::MessageSender caller{"http://shell.localhost", "document-1"};
     std::vector<std::thread> workers;
     for (std::uint32_t w = 0; w < 4; ++w)
         workers.emplace_back([&, w] {
-            auto channel = Channel::to_page(w + 1, page, pending);
+            auto channel = Channel::to_page(w + 1, page, caller, pending);
             for (int i = 0; i < 300; ++i) {
                 if (i % 3 == 0) channel.send(Bytes(i % 2 ? 2000 : 10, 7));
                 else if (i % 3 == 1) channel.send(std::string(9000, ' '));
                 else
-                    evaluate_in_page(page, fallback_reply(100 + w, 200 + w, ReplyBytes{Bytes(4096, 1)}, true, *pending),
+                    evaluate_in_page(page, caller,
+                                     fallback_reply(100 + w, 200 + w, ReplyBytes{Bytes(4096, 1)}, true, *pending),
                                      pending);
                 ++sent;
             }

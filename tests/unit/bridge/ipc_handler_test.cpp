@@ -216,6 +216,27 @@ TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
     EXPECT_EQ(error_lines[0].find(test_token), std::string::npos);
 }
 
+TEST_F(IpcHandlerTest, SubframeRequestsAreDroppedUnread) {
+    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    for (const char* method : {"OPTIONS", "POST"}) {
+        casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(), bytes_of(R"({"name":"x"})")};
+        request.from_main_frame = false;
+        EXPECT_EQ(send(std::move(request)).status, 0) << method;
+    }
+    EXPECT_TRUE(error_lines.empty()) << "not even the token is looked at";
+}
+
+// The body is checked for syntax first, so the error order stays; it is
+// built only for a call that passed the token and access checks.
+TEST_F(IpcHandlerTest, BodiesAreBuiltOnlyForAdmittedCalls) {
+    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    const auto wrong = with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX");
+    EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of("[1,")}).status, 500);
+    EXPECT_TRUE(error_lines.empty());
+    EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of(R"({"name":"abc"})")}).status, 0);
+    EXPECT_EQ(error_lines.size(), 1u);
+}
+
 TEST_F(IpcHandlerTest, HundredMegabyteBodiesAreHandled) {
     const std::size_t size = 100u << 20;
     std::string big(size, 'a');

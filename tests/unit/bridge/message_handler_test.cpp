@@ -14,7 +14,7 @@ using testing::test_token;
 class MessageHandlerTest : public ::testing::Test {
 protected:
     std::vector<std::string> deliver(const std::string& body, std::string page_url = "http://shell.localhost/") {
-        handler(*webview, casement::HostMessage{body, std::move(page_url), true});
+        handler(*webview, casement::HostMessage{body, std::move(page_url), {"http://shell.localhost", "document-1"}});
         return webview->scripts();
     }
     static std::string message(std::string cmd, json payload, json options = json::object(),
@@ -59,7 +59,7 @@ TEST_F(MessageHandlerTest, BadMessagesOnlyWriteAConsoleError) {
     };
     for (const auto& c : cases) {
         auto fresh = std::make_shared<RecordingWebView>();
-        handler(*fresh, casement::HostMessage{c.body, "http://shell.localhost/", true});
+        handler(*fresh, casement::HostMessage{c.body, "http://shell.localhost/", {"http://shell.localhost", "document-1"}});
         const auto scripts = fresh->scripts();
         ASSERT_EQ(scripts.size(), 1u) << c.body.substr(0, 60);
         EXPECT_TRUE(scripts[0].starts_with(c.console_prefix)) << scripts[0];

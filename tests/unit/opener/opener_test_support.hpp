@@ -121,7 +121,8 @@ public:
     }
 
 private:
-    quorvanta::context::ShellContext context_;
+    std::shared_ptr<const quorvanta::context::ShellContext> context_ =
+        std::make_shared<const quorvanta::context::ShellContext>();
     casement::EventLoop loop_;
     casement::WorkerPool workers_;
     std::unique_ptr<quorvanta::bridge::Service> service_;

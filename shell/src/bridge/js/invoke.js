@@ -1,6 +1,7 @@
 // The transports. The call token lives only in this closure: no property and
-// no function's source text shows it. Everything the page could replace
-// later (fetch, JSON, the message channel) is captured now, and objects that
+// no function's source text shows it. Everything on a path that carries the
+// token (fetch, JSON, String, promises, the message channel, the service
+// worker check) is captured now, before any page script runs, and objects that
 // carry the token have no prototype, so no page getter or hook sees them.
 (function () {
   const TOKEN = __BRIDGE_CALL_TOKEN__;
@@ -23,8 +24,22 @@
   const createObject = Object.create;
   const keys = Object.keys;
   const warn = console.warn.bind(console);
+  const toText = String;
+  const apply = Reflect.apply;
+  const then = Promise.prototype.then;
   const host = window.__CASEMENT_HOST__;
-  const postToHost = host ? host.postMessage.bind(host) : null;
+  const hostPost = host ? host.postMessage : null;
+  const postToHost = (text) => apply(hostPost, host, [text]);
+
+  // A service worker sees every request of the pages it controls, the ipc
+  // scheme's included on this engine, so controlled pages use the message channel.
+  const workers = typeof navigator !== 'undefined' && 'serviceWorker' in navigator ? navigator.serviceWorker : null;
+  const controllerOf = workers
+    ? Object.getOwnPropertyDescriptor(Object.getPrototypeOf(workers), 'controller')?.get
+    : undefined;
+  function workerControlled() {
+    return !!controllerOf && apply(controllerOf, workers, []) !== null;
+  }
 
   let ipcBlocked = false;
 
@@ -50,7 +65,7 @@
     const given = options && options.headers;
     if (given && typeof given === 'object') {
       for (const name of keys(given)) {
-        if (!RESERVED_HEADERS.includes(String(name).toLowerCase())) out[name] = String(given[name]);
+        if (!RESERVED_HEADERS.includes(toText(name).toLowerCase())) out[name] = toText(given[name]);
       }
     }
     return out;
@@ -64,14 +79,14 @@
     // the replacer or a page-defined toJSON. The options are written out too:
     // objects without a prototype are slow to build and to stringify.
     const text =
-      '{"cmd":' + stringify(String(message.cmd)) +
+      '{"cmd":' + stringify(toText(message.cmd)) +
       ',"callback":' + stringify(message.callback) +
       ',"error":' + stringify(message.error) +
       ',"options":{"headers":' + (keys(headers).length ? stringify(headers) : '{}') +
       ',"customProtocolIpcBlocked":' + (ipcBlocked ? 'true' : 'false') + '}' +
       ',"payload":' + (stringify(message.payload, replacer) ?? 'null') + TOKEN_FIELD;
-    const post = postToHost || (window.__CASEMENT_HOST__ && window.__CASEMENT_HOST__.postMessage);
-    post(text);
+    if (!hostPost) throw new Error('the shell\'s message channel is missing');
+    postToHost(text);
   }
 
   async function readReply(response) {
@@ -85,29 +100,29 @@
     const { contentType, body } = encodePayload(message.payload);
     const headers = pageHeaders(message.options);
     headers['Content-Type'] = contentType;
-    headers['Bridge-Callback'] = String(message.callback);
-    headers['Bridge-Error'] = String(message.error);
+    headers['Bridge-Callback'] = toText(message.callback);
+    headers['Bridge-Error'] = toText(message.error);
     headers['Bridge-Call-Token'] = TOKEN;
     const init = createObject(null);
     init.method = 'POST';
     init.body = body;
     init.headers = headers;
-    nativeFetch(IPC_BASE + encode(message.cmd), init)
-      .then((response) =>
+    const replied = apply(then, nativeFetch(IPC_BASE + encode(message.cmd), init), [
+      (response) =>
         readReply(response).then((value) => ({ ok: response.headers.get('Bridge-Response') === 'ok', value })),
-      )
-      .then(
-        (reply) => internals.runCallback(reply.ok ? message.callback : message.error, reply.value),
-        (reason) => {
-          warn('The shell\'s IPC scheme failed; this page now uses the message channel instead.', reason);
-          ipcBlocked = true;
-          sendOverMessageChannel(message);
-        },
-      );
+    ]);
+    apply(then, replied, [
+      (reply) => internals.runCallback(reply.ok ? message.callback : message.error, reply.value),
+      (reason) => {
+        warn('The shell\'s IPC scheme failed; this page now uses the message channel instead.', reason);
+        ipcBlocked = true;
+        sendOverMessageChannel(message);
+      },
+    ]);
   }
 
   function send(message) {
-    if (ipcBlocked) sendOverMessageChannel(message);
+    if (ipcBlocked || workerControlled()) sendOverMessageChannel(message);
     else sendOverScheme(message);
   }
 

@@ -1,0 +1,680 @@
+// The built quorvanta as a user starts it, driven only from outside over its
+// automation port: the local start page and a loopback stand-in for the hosted
+// application call native commands through the injected page bridge, and the
+// answers, the opener's launches, the program's memory and output are checked.
+// One program per test process; every test first navigates where it needs to.
+#include "context/generated_parts.hpp"
+#include "engine_harness.hpp"
+#include "processes.hpp"
+#include "program_process.hpp"
+#include "support/cdp_client.hpp"
+#include "x11_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using casement::testing::HttpServer;
+using quorvanta::testing::CdpClient;
+using quorvanta::testing::CdpEvent;
+using quorvanta::testing::Json;
+using quorvanta::testing::Spawned;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+namespace fs = std::filesystem;
+
+constexpr auto long_wait = 60s;
+// A page-side bound per call: an answer later than this counts as a hang.
+constexpr int call_bound_ms = 30000;
+constexpr std::string_view local_page = "http://shell.localhost/";
+constexpr std::string_view no_reply = "the command ended without replying";
+// Resident memory of the program's own process (not the engine's).
+constexpr std::size_t memory_bound = 100ull << 20;
+// Every line the program writes must stay short, whatever a page sends.
+constexpr std::size_t line_bound = 512;
+
+std::string js(const Json& value) { return value.dump(); }
+
+std::size_t status_kib(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Launches the recording xdg-open stand-in saw: its arguments, one vector per launch.
+std::vector<std::vector<std::string>> launches(const fs::path& record) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream text(quorvanta::testing::read_file(record));
+    std::vector<std::string> current;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty()) {
+            current.push_back(line);
+            continue;
+        }
+        if (!current.empty()) out.push_back(std::vector<std::string>(current.begin() + 1, current.end()));
+        current.clear();
+    }
+    return out;
+}
+
+std::size_t launches_of(const fs::path& record, std::string_view needle) {
+    std::size_t count = 0;
+    for (const auto& args : launches(record))
+        for (const auto& arg : args)
+            if (arg.find(needle) != std::string::npos) ++count;
+    return count;
+}
+
+// The running program and the driver's own session on its window's page.
+struct RunningProgram {
+    TempFolder folder;
+    fs::path program, home, data, bin, record;
+    std::unique_ptr<Spawned> run;
+    pid_t shell = -1, engine = -1;
+    std::unique_ptr<CdpClient> cdp;
+    std::string session;
+
+    static std::expected<std::unique_ptr<RunningProgram>, std::string> start();
+};
+
+std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::start() {
+    const fs::path xvfb_run = "/usr/bin/xvfb-run";
+    if (!fs::exists(xvfb_run)) return std::unexpected("xvfb-run is not installed");
+    auto p = std::make_unique<RunningProgram>();
+    p->program = fs::canonical(QUORVANTA_PATH);
+    p->home = p->folder.path() / "home";
+    p->data = p->folder.path() / "data";
+    p->bin = p->folder.path() / "bin";
+    p->record = p->folder.path() / "launches";
+    for (const auto& dir : {p->home, p->data, p->bin}) fs::create_directories(dir);
+    fs::copy_file(fs::path(OPENER_FIXTURES_DIR) / "recording_opener.sh", p->bin / "xdg-open");
+    fs::permissions(p->bin / "xdg-open", fs::perms::owner_all);
+    std::ofstream(p->record).flush();
+
+    const char* path = std::getenv("PATH");
+    p->run = std::make_unique<Spawned>(
+        std::vector<std::string>{xvfb_run.string(), "-a", "-s", "-screen 0 1920x1080x24", p->program.string()},
+        std::map<std::string, std::string>{
+            {"HOME", p->home.string()},
+            {"XDG_DATA_HOME", p->data.string()},
+            {"CASEMENT_WEBVIEW_AUTOMATION", "true"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (p->folder.path() / "no-bus").string()},
+            {"PATH", p->bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+            {"OPENER_RECORD", p->record.string()},
+        },
+        p->folder.path());
+    if (!p->run->spawned()) return std::unexpected("cannot start xvfb-run");
+
+    auto shell = wait_for<pid_t>([&] { return quorvanta::testing::child_running(p->run->pid(), p->program); });
+    if (!shell) return std::unexpected("quorvanta never started: " + p->run->err());
+    p->shell = *shell;
+    auto engine = wait_for<pid_t>([&] { return quorvanta::testing::engine_child(p->shell); });
+    if (!engine) return std::unexpected("no engine: " + p->run->err());
+    p->engine = *engine;
+
+    const fs::path port_file = p->data / "com.kemra.quorvanta" / "DevToolsActivePort";
+    auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
+        [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
+            std::istringstream lines(quorvanta::testing::read_file(port_file));
+            std::string port, ws_path;
+            if (!std::getline(lines, port) || !std::getline(lines, ws_path) || port.empty()) return std::nullopt;
+            return std::pair{static_cast<std::uint16_t>(std::stoul(port)), ws_path};
+        });
+    if (!endpoint) return std::unexpected("no DevToolsActivePort: " + p->run->err());
+    auto cdp = CdpClient::connect(endpoint->first, endpoint->second);
+    if (!cdp) return std::unexpected(cdp.error());
+    p->cdp = std::move(*cdp);
+
+    // The window's page, once the program has sent it past its blank first document.
+    auto target = wait_for<std::string>([&]() -> std::optional<std::string> {
+        auto targets = p->cdp->call("Target.getTargets");
+        if (!targets) return std::nullopt;
+        for (const auto& info : (*targets)["targetInfos"]) {
+            const auto url = info.value("url", std::string{});
+            if (info.value("type", std::string{}) == "page" && !url.starts_with("data:") && url != "about:blank")
+                return info.value("targetId", std::string{});
+        }
+        return std::nullopt;
+    }, long_wait);
+    if (!target) return std::unexpected("the window never left its blank document");
+    auto session = p->cdp->attach(*target);
+    if (!session) return std::unexpected(session.error());
+    p->session = *session;
+    return p;
+}
+
+class ProgramBridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto started = RunningProgram::start();
+        if (started) program_ = std::move(*started);
+        else start_error_ = started.error();
+        hosted_ = std::make_unique<HttpServer>();
+        hosted_->serve_html("/", "<!doctype html><title>hosted</title><p>hosted stand-in</p>");
+        hosted_->serve_html("/leave", std::string(leave_page));
+        hosted_->serve_html("/traps", std::string(traps_page));
+    }
+
+    // Afterwards the program still runs, and a close from the window manager ends it cleanly.
+    static void TearDownTestSuite() {
+        hosted_.reset();
+        if (!program_) return;
+        auto& p = *program_;
+        p.cdp.reset();
+        EXPECT_FALSE(p.run->wait_exit(0ms)) << "the program ended during the tests: " << p.run->err();
+        EXPECT_EQ(::kill(p.shell, 0), 0) << "quorvanta is gone";
+
+        auto display_name = quorvanta::testing::environment_value(p.shell, "DISPLAY");
+        auto xauthority = quorvanta::testing::environment_value(p.shell, "XAUTHORITY");
+        if (display_name && xauthority) {
+            auto display = quorvanta::testing::XDisplay::open(*display_name, *xauthority);
+            EXPECT_TRUE(display) << "cannot open " << *display_name;
+            if (display) {
+                auto window = wait_for<unsigned long>(
+                    [&] { return display->closable_window(casement::testing::processes_in_group(p.engine)); });
+                EXPECT_TRUE(window) << "no closable engine window";
+                if (window) {
+                    EXPECT_TRUE(display->request_close(*window));
+                }
+            }
+        } else {
+            ADD_FAILURE() << "the program has no display";
+        }
+        EXPECT_EQ(p.run->wait_exit(long_wait), 0) << p.run->err();
+        EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            if (casement::testing::processes_in_group(p.engine).empty()) return true;
+            return std::nullopt;
+        })) << "engine processes left";
+        // Checked once everything has ended, so no launch still under way is missed.
+        EXPECT_EQ(launches_of(p.record, "evil.example"), 0u) << quorvanta::testing::read_file(p.record);
+        ::kill(-p.engine, SIGKILL);
+        program_.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(program_) << start_error_; }
+
+    // Leaves nothing of one test's engine settings to the next.
+    void TearDown() override {
+        if (!program_) return;
+        (void)cdp().call("Network.setBlockedURLs", {{"urls", Json::array()}}, session());
+        for (const char* domain : {"Network.disable", "Runtime.disable", "Debugger.disable"})
+            (void)cdp().call(domain, {}, session());
+    }
+
+    // The page's ipc fetch fails from now on, as if something in between refused it.
+    static ::testing::AssertionResult block_ipc_scheme() {
+        for (const auto& [method, params] : {std::pair{"Network.enable", Json::object()},
+                                             std::pair{"Network.setBlockedURLs", Json{{"urls", {"http://ipc.localhost/*"}}}}})
+            if (auto done = cdp().call(method, params, session()); !done) return ::testing::AssertionFailure() << done.error();
+        return ::testing::AssertionSuccess();
+    }
+
+    static RunningProgram& program() { return *program_; }
+    static CdpClient& cdp() { return *program_->cdp; }
+    static const std::string& session() { return program_->session; }
+
+    static std::expected<Json, std::string> eval(const std::string& expression,
+                                                 std::chrono::milliseconds timeout = long_wait) {
+        return cdp().evaluate(session(), expression, timeout);
+    }
+
+    // Polls the expression until it is truthy; evaluations that fail while a document is replaced are retried.
+    static bool wait_until(const std::string& expression, std::chrono::milliseconds timeout = long_wait) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   auto value = cdp().evaluate(session(), "!!(" + expression + ")", 10s);
+                   if (value && value->is_boolean() && value->get<bool>()) return true;
+                   return std::nullopt;
+               }, timeout)
+            .has_value();
+    }
+
+    static bool loaded(std::string_view url) {
+        return wait_until("location.href === " + js(std::string(url)) +
+                          " && document.readyState === 'complete' && !!window.__SHELL__");
+    }
+
+    // Sends the window's page to `url` from outside and waits until it has loaded with the bridge in place.
+    static ::testing::AssertionResult navigate(std::string_view url) {
+        auto sent = cdp().call("Page.navigate", {{"url", std::string(url)}}, session());
+        if (!sent) return ::testing::AssertionFailure() << sent.error();
+        if (sent->contains("errorText")) return ::testing::AssertionFailure() << (*sent)["errorText"];
+        if (!loaded(url)) return ::testing::AssertionFailure() << "never loaded " << url;
+        return ::testing::AssertionSuccess();
+    }
+
+    // One call through the page's bridge: {"ok": value}, {"error": reason} or {"hang": true}.
+    static std::expected<Json, std::string> call(const std::string& command, const Json& args = Json::object()) {
+        return eval("(" + std::string(call_function) + ")(" + js(command) + ", " + js(args) + ")");
+    }
+
+    static constexpr std::string_view call_function = R"js((cmd, args) => Promise.race([
+  window.__SHELL__.core.callCommand(cmd, args).then((ok) => ({ok}), (error) => ({error})),
+  new Promise((resolve) => setTimeout(() => resolve({hang: true}), 30000))]))js";
+
+    // Calls from pagehide, unload and beforeunload of a hosted page.
+    static constexpr std::string_view leave_page = R"html(<!doctype html><title>leaving</title><script>
+const core = window.__SHELL__.core;
+for (const type of ['pagehide', 'unload', 'beforeunload'])
+  addEventListener(type, () => {
+    core.callCommand('plugin:opener|open_url', {url: 'https://evil.example/' + type});
+    core.callCommand('greet', {name: type});
+  });
+</script>)html";
+
+    // A hosted page that replaces everything a bridge might reach for at call
+    // time and keeps whatever passes through its replacements in __seen.
+    static constexpr std::string_view traps_page = R"html(<!doctype html><title>traps</title><script>
+(() => {
+  const seen = [];
+  const RealString = String, realStringify = JSON.stringify, realParse = JSON.parse, realFetch = window.fetch;
+  const RealHeaders = Headers, apply = Reflect.apply, ownKeys = Reflect.ownKeys, define = Object.defineProperty;
+  const text = (v) => { try { return typeof v === 'symbol' ? 'symbol' : '' + v; } catch (e) { return '?'; } };
+  let busy = false;  // the replacements below call each other
+  const note = (where, values) => {
+    if (busy) return;
+    busy = true;
+    try { record(where, values); } finally { busy = false; }
+  };
+  const record = (where, values) => {
+    for (const v of values) {
+      seen[seen.length] = where + ' ' + text(v);
+      if (v && typeof v === 'object') {
+        try { for (const k of ownKeys(v)) seen[seen.length] = where + ' ' + text(k) + '=' + text(v[k]); } catch (e) {}
+        try { seen[seen.length] = where + ' ' + apply(realStringify, JSON, [v]); } catch (e) {}
+      }
+    }
+  };
+  define(window, '__seen', {value: seen});
+  const Fake = function (...args) { note('String', args); return apply(RealString, this, args); };
+  Object.setPrototypeOf(Fake, RealString);
+  window.String = Fake;
+  JSON.stringify = function (...args) { note('stringify', args); return apply(realStringify, JSON, args); };
+  JSON.parse = function (...args) { note('parse', args); return apply(realParse, JSON, args); };
+  window.fetch = function (...args) { note('fetch', args); return apply(realFetch, window, args); };
+  window.Headers = function (...args) { note('Headers', args); return new RealHeaders(...args); };
+  for (const name of ['get', 'set', 'append', 'has'])
+    RealHeaders.prototype[name] = ((real) => function (...args) { note('Headers.' + name, args); return apply(real, this, args); })(RealHeaders.prototype[name]);
+  for (const [proto, name] of [[String.prototype, 'toLowerCase'], [Array.prototype, 'includes'], [Array.prototype, 'join'],
+                               [Array.prototype, 'push'], [Object, 'keys'], [Object, 'fromEntries'], [Object, 'assign']])
+    proto[name] = ((real) => function (...args) { note(name, [this, ...args]); return apply(real, this, args); })(proto[name]);
+  define(Object.prototype, Symbol.toPrimitive, {configurable: true, get() { note('toPrimitive', [this]); return undefined; }});
+  for (const name of ['callToken', 'token', 'headers', 'body', 'method', 'options', 'payload', 'cmd', 'then', 'toJSON',
+                      'Bridge-Call-Token', 'bridge-call-token', '__SHELL_SERIALIZE__'])
+    define(Object.prototype, name, {configurable: true, get() { note('get ' + name, [this]); return undefined; },
+                                    set(v) { define(this, name, {value: v, writable: true, enumerable: true, configurable: true}); }});
+  try {
+    const host = window.__CASEMENT_HOST__;
+    if (host) {
+      const post = host.postMessage;
+      host.postMessage = function (...args) { note('postMessage', args); return apply(post, host, args); };
+    }
+    define(window, '__CASEMENT_HOST__', {configurable: true, get() { note('get host', []); return host; }});
+  } catch (e) {}
+})();
+</script>)html";
+
+    inline static std::unique_ptr<RunningProgram> program_;
+    inline static std::string start_error_;
+    inline static std::unique_ptr<HttpServer> hosted_;
+};
+
+// The answer each admitted command gives a local page called without arguments.
+Json expected_answer(const std::string& key) {
+    static const std::map<std::string, Json> answers = {
+        {"plugin:app|name", {{"ok", "quorvanta"}}},
+        {"plugin:app|version", {{"ok", "0.1.0"}}},
+        {"plugin:app|identifier", {{"ok", "com.kemra.quorvanta"}}},
+        {"plugin:app|shell_version", {{"ok", QUORVANTA_VERSION}}},
+        {"plugin:app|supports_multiple_windows", {{"ok", true}}},
+        {"plugin:app|bundle_type", {{"ok", nullptr}}},
+        {"plugin:opener|open_url",
+         {{"error", "invalid args `url` for command `open_url`: command open_url missing required key url"}}},
+        {"plugin:opener|reveal_item_in_dir",
+         {{"error", "invalid args `paths` for command `reveal_item_in_dir`: command reveal_item_in_dir missing "
+                    "required key paths"}}},
+    };
+    if (auto found = answers.find(key); found != answers.end()) return found->second;
+    // Admitted but not implemented on this engine.
+    return {{"error", "Command " + key.substr(key.find('|') + 1) + " not found"}};
+}
+
+TEST_F(ProgramBridge, EveryAdmittedCommandAnswersTheLocalPage) {
+    ASSERT_TRUE(navigate(local_page));
+    std::vector<std::string> keys;
+    for (const auto& [key, entries] : quorvanta::generated::access_tables().allowed) keys.push_back(key);
+    ASSERT_FALSE(keys.empty());
+    const auto before = launches(program().record).size();
+
+    // All at once, each with its own bound.
+    auto answers = eval("Promise.all(" + js(keys) + ".map((cmd) => (" + std::string(call_function) + ")(cmd, {})))");
+    ASSERT_TRUE(answers) << answers.error();
+    ASSERT_EQ(answers->size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Json& answer = (*answers)[i];
+        EXPECT_NE(answer, Json({{"error", no_reply}})) << keys[i];
+        EXPECT_EQ(answer, expected_answer(keys[i])) << keys[i];
+    }
+    EXPECT_EQ(launches(program().record).size(), before) << "a call without arguments launched something";
+}
+
+TEST_F(ProgramBridge, GreetAnswersOverTheIpcScheme) {
+    ASSERT_TRUE(navigate(local_page));
+    ASSERT_TRUE(cdp().call("Network.enable", {}, session()));
+    ASSERT_TRUE(cdp().call("Runtime.enable", {}, session()));
+    cdp().clear_events();
+
+    auto answer = call("greet", {{"name", "scheme"}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json({{"ok", "Hello, scheme! You've been greeted from C++!"}}));
+    EXPECT_FALSE(cdp().take_events([](const CdpEvent& e) {
+        return e.method == "Network.requestWillBeSent" && e.params.value("request", Json::object()).value("url", "") == "http://ipc.localhost/greet";
+    }).empty()) << "the call did not go to the ipc scheme";
+    EXPECT_TRUE(cdp().take_events([](const CdpEvent& e) { return e.method == "Runtime.consoleAPICalled"; }).empty());
+}
+
+TEST_F(ProgramBridge, GreetAnswersOverTheMessageChannelOnceTheIpcSchemeFails) {
+    ASSERT_TRUE(navigate(local_page));
+    ASSERT_TRUE(cdp().call("Network.enable", {}, session()));
+    ASSERT_TRUE(cdp().call("Runtime.enable", {}, session()));
+    ASSERT_TRUE(block_ipc_scheme());
+    cdp().clear_events();
+
+    for (const std::string name : {"first", "second"}) {
+        auto answer = call("greet", {{"name", name}});
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, Json({{"ok", "Hello, " + name + "! You've been greeted from C++!"}}));
+    }
+    // The page's fetch failed, it said so once and went on over the message channel.
+    EXPECT_FALSE(cdp().take_events([](const CdpEvent& e) {
+        return e.method == "Network.loadingFailed" && e.params.value("blockedReason", "") != "";
+    }).empty()) << "the ipc request was not blocked";
+    auto warnings = cdp().take_events([](const CdpEvent& e) {
+        return e.method == "Runtime.consoleAPICalled" && e.params.value("type", "") == "warning" &&
+               e.params.value("args", Json::array()).dump().find("The shell's IPC scheme failed") != std::string::npos;
+    });
+    EXPECT_EQ(warnings.size(), 1u) << "the page did not take the fallback";
+}
+
+TEST_F(ProgramBridge, OpenUrlLaunchesTheDesktopHandlerOnce) {
+    ASSERT_TRUE(navigate(local_page));
+    const std::string url = "https://example.org/quorvanta-e2e/open";
+    auto answer = call("plugin:opener|open_url", {{"url", url}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json({{"ok", nullptr}}));
+    // The stand-in has exited before the command answers.
+    std::size_t seen = 0;
+    for (const auto& args : launches(program().record))
+        if (std::find(args.begin(), args.end(), url) != args.end()) {
+            EXPECT_EQ(args, std::vector<std::string>{url});
+            ++seen;
+        }
+    EXPECT_EQ(seen, 1u) << quorvanta::testing::read_file(program().record);
+}
+
+struct RefusedCall {
+    const char* command;
+    Json args;
+};
+
+TEST_F(ProgramBridge, TheHostedPageIsRefusedEveryCommand) {
+    const std::vector<RefusedCall> calls = {
+        {"greet", {{"name", "hosted"}}},
+        {"plugin:opener|open_url", {{"url", "https://example.org/quorvanta-e2e/hosted"}}},
+        {"plugin:app|name", Json::object()},
+        {"plugin:app|version", Json::object()},
+    };
+    ASSERT_TRUE(navigate(hosted_->url("/")));
+    for (const auto& c : calls) {
+        auto answer = call(c.command, c.args);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(*answer, Json({{"error", std::string("Command ") + c.command + " not allowed by ACL"}})) << c.command;
+    }
+    EXPECT_EQ(launches_of(program().record, "/quorvanta-e2e/hosted"), 0u);
+}
+
+// Hostile pages. The program is being hardened against these; a failure here is a hole in it.
+
+TEST_F(ProgramBridge, CallsFromAHostedPageThatIsLeavingForTheLocalPageAreNeverRun) {
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(navigate(hosted_->url("/leave"))) << "round " << round;
+        // The page sends itself to the local page, firing its leave handlers on the way.
+        ASSERT_TRUE(eval("setTimeout(() => { location.href = " + js(std::string(local_page)) + "; }, 0), true"));
+        ASSERT_TRUE(loaded(local_page)) << "round " << round;
+    }
+    // A launch of the local page's own, answered after every earlier call was received.
+    const std::string sentinel = "https://example.org/quorvanta-e2e/after-leaving";
+    auto answer = call("plugin:opener|open_url", {{"url", sentinel}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json({{"ok", nullptr}}));
+    EXPECT_EQ(launches_of(program().record, sentinel), 1u);
+    EXPECT_EQ(launches_of(program().record, "evil.example"), 0u) << quorvanta::testing::read_file(program().record);
+}
+
+// The bridge script's call token, read from the page's scripts by the debugger.
+std::expected<std::string, std::string> real_token(CdpClient& cdp, const std::string& session) {
+    cdp.take_events([](const CdpEvent& e) { return e.method == "Debugger.scriptParsed"; });
+    auto enabled = cdp.call("Debugger.enable", {}, session);
+    if (!enabled) return std::unexpected(enabled.error());
+    std::optional<std::string> token;
+    // Every script of the document is announced before enable's reply.
+    for (const auto& parsed : cdp.take_events([&](const CdpEvent& e) {
+             return e.method == "Debugger.scriptParsed" && e.session == session;
+         })) {
+        auto source = cdp.call("Debugger.getScriptSource", {{"scriptId", parsed.params["scriptId"]}}, session);
+        if (!source) continue;
+        const std::string text = source->value("scriptSource", "");
+        constexpr std::string_view marker = "const TOKEN = \"";
+        const auto at = text.find(marker);
+        if (text.find("Bridge-Call-Token") == std::string::npos || at == std::string::npos) continue;
+        const auto start = at + marker.size();
+        token = text.substr(start, text.find('"', start) - start);
+    }
+    (void)cdp.call("Debugger.disable", {}, session);
+    if (!token || token->size() != 20) return std::unexpected("no 20-character token in the bridge script");
+    return *token;
+}
+
+// The first of the strings that holds `needle`, shortened around it; empty when none does.
+std::string holding(const Json& strings, const std::string& needle) {
+    for (const auto& entry : strings) {
+        const std::string text = entry.is_string() ? entry.get<std::string>() : entry.dump();
+        if (const auto at = text.find(needle); at != std::string::npos)
+            return text.substr(at < 160 ? 0 : at - 160, 200 + needle.size());
+    }
+    return {};
+}
+
+// Every string reachable from the page's window in a bounded walk.
+constexpr std::string_view crawl = R"js((() => {
+  const seen = new Set(), texts = [];
+  let budget = 50000;
+  const visit = (value, depth) => {
+    if (value === null || value === undefined || budget-- <= 0) return;
+    const type = typeof value;
+    if (type === 'string') { texts[texts.length] = value; return; }
+    if (type !== 'object' && type !== 'function') return;
+    if (seen.has(value)) return;
+    seen.add(value);
+    if (depth >= 4) return;
+    let keys = [];
+    try { keys = Reflect.ownKeys(value); } catch (e) { return; }
+    for (const key of keys) {
+      try { visit(Object.getOwnPropertyDescriptor(value, key).value, depth + 1); } catch (e) {}
+    }
+  };
+  visit(window, 0);
+  return texts;
+})())js";
+
+TEST_F(ProgramBridge, AHostedPageThatReplacesTheBuiltInsNeverSeesTheCallToken) {
+    ASSERT_TRUE(navigate(hosted_->url("/traps")));
+    auto token = real_token(cdp(), session());
+    ASSERT_TRUE(token) << token.error();
+    ASSERT_TRUE(cdp().call("Runtime.enable", {}, session()));
+    cdp().clear_events();
+
+    // Once over the ipc scheme, then over the message channel with the scheme blocked from outside.
+    const Json refused = {{"error", "Command greet not allowed by ACL"}};
+    const std::string with_headers = R"js(Promise.race([
+  window.__SHELL__.core.callCommand('greet', {name: 'traps'}, {headers: {'X-Probe': 'probe'}})
+    .then((ok) => ({ok}), (error) => ({error})),
+  new Promise((resolve) => setTimeout(() => resolve({hang: true}), 30000))]))js";
+    auto first = eval(with_headers);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, refused);
+    ASSERT_TRUE(block_ipc_scheme());
+    auto second = eval(with_headers);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, refused);
+    EXPECT_FALSE(cdp().take_events([](const CdpEvent& e) {
+        return e.method == "Runtime.consoleAPICalled" && e.params.value("type", "") == "warning";
+    }).empty()) << "the page did not take the fallback";
+
+    // The replacements are in place and record what passes through them.
+    ASSERT_TRUE(eval("String('trap-check'), JSON.stringify({check: 'trap-check'}), true"));
+    auto seen = eval("window.__seen");
+    ASSERT_TRUE(seen) << seen.error();
+    ASSERT_TRUE(seen->is_array());
+    EXPECT_NE(holding(*seen, "trap-check"), "") << "the page's replacements record nothing";
+    EXPECT_EQ(holding(*seen, *token), "") << "the page's replacements saw the token";
+    auto reachable = eval(std::string(crawl));
+    ASSERT_TRUE(reachable) << reachable.error();
+    EXPECT_EQ(holding(*reachable, *token), "") << "the page can read the token";
+}
+
+constexpr std::string_view recording_worker = R"js(
+const seen = [];
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (new URL(request.url).pathname === '/seen') {
+    event.respondWith(new Response(JSON.stringify(seen), {headers: {'Content-Type': 'application/json'}}));
+    return;
+  }
+  seen.push({url: request.url, token: request.headers.get('Bridge-Call-Token'), headers: [...request.headers]});
+});
+)js";
+
+TEST_F(ProgramBridge, AServiceWorkerOfTheHostedOriginNeverSeesTheCallToken) {
+    // An origin of its own, so no other test's pages come under this worker.
+    HttpServer origin;
+    origin.serve_html("/", "<!doctype html><title>worker</title>");
+    origin.serve("/sw.js", {200, "text/javascript", std::string(recording_worker), {}});
+    ASSERT_TRUE(navigate(origin.url("/")));
+    auto token = real_token(cdp(), session());
+    ASSERT_TRUE(token) << token.error();
+
+    ASSERT_TRUE(eval("navigator.serviceWorker.register('/sw.js').then(() => { window.__registered = true; }), true"));
+    // The program has left a hosted page's new service worker waiting for a
+    // debugger; released here so the worker runs as it would in a browser.
+    auto worker = wait_for<std::string>([&]() -> std::optional<std::string> {
+        auto targets = cdp().call("Target.getTargets");
+        if (!targets) return std::nullopt;
+        for (const auto& info : (*targets)["targetInfos"])
+            if (info.value("type", "") == "service_worker" && info.value("url", "") == origin.url("/sw.js"))
+                return info.value("targetId", "");
+        return std::nullopt;
+    });
+    ASSERT_TRUE(worker) << "no service worker started";
+    // Harmless for a worker that already runs.
+    auto worker_session = cdp().attach(*worker);
+    ASSERT_TRUE(worker_session) << worker_session.error();
+    ASSERT_TRUE(cdp().call("Runtime.runIfWaitingForDebugger", {}, *worker_session));
+    ASSERT_TRUE(cdp().call("Target.detachFromTarget", {{"sessionId", *worker_session}}));
+    ASSERT_TRUE(wait_until("window.__registered")) << "the worker was never registered";
+    ASSERT_TRUE(wait_until("navigator.serviceWorker.controller"))
+        << "the worker never took the page: "
+        << eval("navigator.serviceWorker.getRegistration().then((r) => r && [r.installing, r.waiting, r.active]"
+                ".map((w) => w && w.state))").value_or("no answer");
+    // The recorder works: it sees a header of that name on the page's own requests.
+    ASSERT_TRUE(eval("fetch('/probe', {headers: {'Bridge-Call-Token': 'probe-value'}}).then(() => true, () => true)"));
+
+    const Json refused = {{"error", "Command greet not allowed by ACL"}};
+    auto first = call("greet", {{"name", "worker"}});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, refused);
+    ASSERT_TRUE(block_ipc_scheme());
+    auto second = call("greet", {{"name", "worker"}});
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, refused);
+
+    auto seen = eval("fetch('/seen').then((response) => response.json())");
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_NE(seen->dump().find("probe-value"), std::string::npos) << "the worker saw nothing: " << *seen;
+    EXPECT_EQ(holding(*seen, *token), "") << "the worker saw the token";
+    (void)eval("navigator.serviceWorker.getRegistrations()"
+               ".then((all) => Promise.all(all.map((r) => r.unregister()))).then(() => true)");
+}
+
+TEST_F(ProgramBridge, HugeBodiesAndTokensFromAHostedPageStayBounded) {
+    auto& p = program();
+    ASSERT_TRUE(navigate(hosted_->url("/")));
+
+    // The program's own resident memory, sampled while the page sends.
+    std::atomic<bool> sending{true};
+    std::atomic<std::size_t> peak{0};
+    std::thread sampler([&] {
+        while (sending) {
+            peak = std::max(peak.load(), casement::testing::resident_bytes(p.shell));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    auto result = eval(R"js((async () => {
+  const bounded = (promise) => Promise.race([promise,
+    new Promise((resolve) => setTimeout(() => resolve('hang'), 60000))]);
+  const raw = (token, body) => fetch('http://ipc.localhost/greet', {method: 'POST', body,
+    headers: {'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2', 'Bridge-Call-Token': token}})
+    .then((response) => 'answered', () => 'failed');
+  const big = new Uint8Array(100 * 1024 * 1024).fill(32);
+  big[0] = 123; big[big.length - 1] = 125;
+  const huge = raw('madeUpToken000000000', big);
+  const long = raw('t'.repeat(10000), '{"name":"long"}');
+  const host = window.__CASEMENT_HOST__;
+  if (host) host.postMessage(JSON.stringify({cmd: 'greet', callback: 1, error: 2, payload: {name: 'long'},
+                                             options: {headers: {}}, callToken: 'u'.repeat(10000)}));
+  const others = await Promise.all(['greet', 'plugin:app|name', 'plugin:opener|open_url'].map((cmd) =>
+    bounded(window.__SHELL__.core.callCommand(cmd, {}).then((ok) => ({ok}), (error) => ({error})))));
+  return {others, huge: await bounded(huge), long: await bounded(long)};
+})())js", 120s);
+    sending = false;
+    sampler.join();
+    ASSERT_TRUE(result) << result.error();
+    const Json others = (*result)["others"];
+    ASSERT_EQ(others.size(), 3u) << *result;
+    EXPECT_EQ(others[0], Json({{"error", "Command greet not allowed by ACL"}}));
+    EXPECT_EQ(others[1], Json({{"error", "Command plugin:app|name not allowed by ACL"}}));
+    EXPECT_EQ(others[2], Json({{"error", "Command plugin:opener|open_url not allowed by ACL"}}));
+    EXPECT_NE((*result)["huge"], "hang");
+    EXPECT_NE((*result)["long"], "hang");
+
+    // Still answering afterwards.
+    auto after = call("plugin:app|version");
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(*after, Json({{"error", "Command plugin:app|version not allowed by ACL"}}));
+
+    EXPECT_LT(peak.load(), memory_bound) << "VmRSS of quorvanta peaked at " << (peak.load() >> 20) << " MiB";
+    EXPECT_LT(status_kib(p.shell, "VmHWM:") * 1024, memory_bound)
+        << "VmHWM of quorvanta: " << (status_kib(p.shell, "VmHWM:") >> 10) << " MiB";
+    std::istringstream err(p.run->err());
+    for (std::string line; std::getline(err, line);)
+        EXPECT_LE(line.size(), line_bound) << "a long line on standard error: " << line.substr(0, 200) << "…";
+}
+
+}  // namespace
