@@ -90,7 +90,7 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     ASSERT_TRUE(window) << "no closable engine window on " << *display_name;
     // The class desktops match to the entry's StartupWMClass.
     EXPECT_EQ(display->window_class(*window), "Quorvanta");
-    EXPECT_NE(read_file(QUORVANTA_DESKTOP_ENTRY).find("\nStartupWMClass=Quorvanta\n"), std::string::npos);
+    EXPECT_NE(quorvanta::testing::read_file(QUORVANTA_DESKTOP_ENTRY).find("\nStartupWMClass=Quorvanta\n"), std::string::npos);
     if (GetParam().after_start_address) {
         // App windows take the page's title; the blank document's shows as "..text/html,".
         auto shown = wait_for<std::string>([&]() -> std::optional<std::string> {
