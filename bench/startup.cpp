@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
                 if (headless) command.emplace_back("--headless");
             } else {
                 casement::chromium::EngineLaunch launch{*engine, profile.string(), {"--enable-features=PasswordManager"},
-                                                        headless, casement::os::running_as_root(), false};
+                                                        headless, casement::os::running_as_root(), false,
+                                                        "Quorvanta"};
                 command = casement::chromium::engine_command_line(launch);
                 command.back() = headless ? reporter.url() : "--app=" + reporter.url();
             }

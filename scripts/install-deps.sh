@@ -14,10 +14,17 @@ test_packages=(
   xvfb xauth libx11-dev dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
 )
 fuzz_packages=(clang libclang-rt-14-dev)
+package_packages=(dpkg-dev lintian)
 
 want=("${build_packages[@]}" "${run_packages[@]}")
-if [[ "${1:-}" == "--test" ]]; then want+=("${test_packages[@]}"); fi
-if [[ "${1:-}" == "--fuzz" ]]; then want+=("${fuzz_packages[@]}"); fi
+for set in "$@"; do
+  case "$set" in
+    --test) want+=("${test_packages[@]}") ;;
+    --fuzz) want+=("${fuzz_packages[@]}") ;;
+    --package) want+=("${package_packages[@]}") ;;
+    *) echo "usage: $0 [--test] [--fuzz] [--package]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${want[@]}"; do

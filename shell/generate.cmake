@@ -8,7 +8,8 @@ function(quorvanta_generate_context target config out_dir)
     ${out_dir}/asset_data.cpp
     ${out_dir}/access_data.cpp
     ${out_dir}/quorvanta.rc
-    ${out_dir}/quorvanta.manifest)
+    ${out_dir}/quorvanta.manifest
+    ${out_dir}/debian-control)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND quorvanta-codegen

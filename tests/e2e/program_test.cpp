@@ -1,6 +1,6 @@
 // The real program under a virtual display: arguments ignored, the engine's
-// command line and profile folder, and a close from the window manager
-// ending everything with status 0.
+// command line, window class and profile folder, and a close from the window
+// manager ending everything with status 0; without a display, a clear fatal error.
 #include "processes.hpp"
 #include "program_process.hpp"
 #include "x11_windows.hpp"
@@ -69,7 +69,8 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
                                       "--disable-component-update",
                                       "--disable-sync"};
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
-    expected.insert(expected.end(), {"--enable-features=PasswordManager", "--app=data:text/html,"});
+    expected.insert(expected.end(), {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",
+                                     "--app=data:text/html,"});
     auto args = command_line(*engine);
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()), expected);
@@ -87,6 +88,9 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     ASSERT_TRUE(display) << "cannot open " << *display_name;
     auto window = wait_for<unsigned long>([&] { return display->closable_window(processes_in_group(*engine)); });
     ASSERT_TRUE(window) << "no closable engine window on " << *display_name;
+    // The class desktops match to the entry's StartupWMClass.
+    EXPECT_EQ(display->window_class(*window), "Quorvanta");
+    EXPECT_NE(quorvanta::testing::read_file(QUORVANTA_DESKTOP_ENTRY).find("\nStartupWMClass=Quorvanta\n"), std::string::npos);
     if (GetParam().after_start_address) {
         // App windows take the page's title; the blank document's shows as "..text/html,".
         auto shown = wait_for<std::string>([&]() -> std::optional<std::string> {
@@ -111,5 +115,20 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
 INSTANTIATE_TEST_SUITE_P(Closed, Program,
                          ::testing::Values(CloseCase{"AsSoonAsMapped", false}, CloseCase{"AfterStartAddress", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without a display the engine could only fail with an exit status of its own:
+// the program says why instead, before starting it.
+TEST(ProgramWithoutDisplay, EndsWithAFatalErrorNamingTheDisplay) {
+    TempFolder folder;
+    // Spawned passes on no DISPLAY of the test's own.
+    Spawned run({fs::canonical(QUORVANTA_PATH).string()},
+                {{"HOME", folder.path().string()}, {"XDG_DATA_HOME", folder.path().string()}}, folder.path());
+    ASSERT_TRUE(run.spawned());
+    EXPECT_EQ(run.wait_exit(), 101);
+    EXPECT_EQ(run.err(),
+              "casement: fatal error: Failed to setup app: cannot open a window: no X display (the DISPLAY environment "
+              "variable is not set); start the program from a desktop session\n");
+    EXPECT_EQ(run.out(), "");
+}
 
 }  // namespace

@@ -126,6 +126,17 @@ std::optional<std::string> XDisplay::window_name(unsigned long window) const {
     return text;
 }
 
+std::optional<std::string> XDisplay::window_class(unsigned long window) const {
+    if (connection_->broken) return std::nullopt;
+    XClassHint hint{};
+    if (!XGetClassHint(connection_->display, window, &hint)) return std::nullopt;
+    std::optional<std::string> name;
+    if (hint.res_class) name = hint.res_class;
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return name;
+}
+
 bool XDisplay::request_close(unsigned long window) const {
     if (connection_->broken) return false;
     Display* display = connection_->display;

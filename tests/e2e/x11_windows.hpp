@@ -24,6 +24,9 @@ public:
     // WM_NAME as the window set it (Chromium's app windows: the page's title).
     std::optional<std::string> window_name(unsigned long window) const;
 
+    // WM_CLASS's class part, which desktops match to StartupWMClass.
+    std::optional<std::string> window_class(unsigned long window) const;
+
     // Sends WM_PROTOCOLS/WM_DELETE_WINDOW, as a window manager's close button does.
     bool request_close(unsigned long window) const;
 

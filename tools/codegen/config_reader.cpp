@@ -521,6 +521,31 @@ void read_install_mode(Fields& bundle, context::ShellConfig& config) {
     }
 }
 
+bool has_control_char(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+// Texts that end up in one-line fields of a package's metadata.
+void read_package_texts(Fields& b, ConfigModel& model) {
+    if (b.ok() && (model.publisher.empty() || has_control_char(model.publisher) ||
+                   model.publisher.find_first_of("<>,") != std::string::npos))
+        b.fail("publisher", "must be one non-empty line without <, > or ,");
+    model.publisher_email = b.optional_text("publisherEmail");
+    if (const auto& email = model.publisher_email) {
+        const auto at = email->find('@');
+        if (at == 0 || at == std::string::npos || at + 1 == email->size() ||
+            email->find_first_of(" <>,") != std::string::npos || has_control_char(*email))
+            b.fail("publisherEmail", fmt::format("`{}` is not a mail address", *email));
+    }
+    model.short_description = b.optional_text("shortDescription");
+    if (const auto& line = model.short_description) {
+        // Package managers show it as one line beside the name.
+        if (line->empty() || line->size() > 80 || has_control_char(*line))
+            b.fail("shortDescription", "must be one line of 1 to 80 characters");
+    }
+    model.long_description = b.optional_text("longDescription");
+}
+
 std::string publisher_from(std::string_view identifier) {
     // "com.kemra.quorvanta" -> "kemra"
     const auto first = identifier.find('.');
@@ -622,7 +647,7 @@ GenResult<ConfigModel> parse_config(std::string_view text, const std::filesystem
 
     if (const Json* bundle = top.object("bundle")) {
         Fields b(*bundle, "bundle", file_name, error);
-        b.only({"icon", "publisher", "windows"});
+        b.only({"icon", "publisher", "publisherEmail", "shortDescription", "longDescription", "windows"});
         if (auto icons = read_text_list(b, "icon")) {
             for (const auto& icon : *icons) {
                 config.bundle_icons.push_back(icon);
@@ -630,6 +655,7 @@ GenResult<ConfigModel> parse_config(std::string_view text, const std::filesystem
             }
         }
         model.publisher = b.optional_text("publisher").value_or(publisher_from(config.identifier));
+        read_package_texts(b, model);
         read_install_mode(b, config);
     } else {
         model.publisher = publisher_from(config.identifier);

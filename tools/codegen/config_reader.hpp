@@ -23,7 +23,10 @@ struct ConfigModel {
     std::filesystem::path file;  // the configuration file, as given
     context::ShellConfig config;
     std::vector<WindowTexts> window_texts;  // one per entry of config.windows
-    std::string publisher;                  // company name of the version resource
+    std::string publisher;                  // company name of the version resource, package maintainer's name
+    std::optional<std::string> publisher_email;    // the package maintainer's address
+    std::optional<std::string> short_description;  // one line, for package managers
+    std::optional<std::string> long_description;   // paragraphs separated by blank lines
     std::filesystem::path frontend_dir;     // build.frontendDist resolved against the file's folder
     std::vector<std::filesystem::path> icon_files;  // bundle.icon resolved, same order
 };

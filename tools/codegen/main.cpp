@@ -1,11 +1,13 @@
 // The build-time generator: reads the configuration file and everything it
-// names, and writes the context factory, the embedded files, the access tables
-// and the Windows resources, plus a depfile listing every file it read.
+// names, and writes the context factory, the embedded files, the access tables,
+// the Windows resources and the Debian package's control fields, plus a depfile
+// listing every file it read.
 #include "access_resolve.hpp"
 #include "asset_pack.hpp"
 #include "codegen_common.hpp"
 #include "config_reader.hpp"
 #include "context_emitter.hpp"
+#include "deb_control_writer.hpp"
 #include "icon_decoder.hpp"
 #include "resource_writer.hpp"
 
@@ -100,6 +102,8 @@ GenResult<void> generate(const Options& opt) {
     auto resources = emit_resources(*model, *icons, manifest_path);
     if (!resources) return std::unexpected(resources.error());
     const std::string factory = emit_context_cpp(sources);
+    auto deb_control = emit_deb_control(*model);
+    if (!deb_control) return std::unexpected(deb_control.error());
 
     // With a content security policy the packed pages get nonce placeholders,
     // unless the configuration turns that rewriting off.
@@ -111,6 +115,7 @@ GenResult<void> generate(const Options& opt) {
     if (auto ok = write_output(opt.out_dir / "context_factory.cpp", factory); !ok) return ok;
     if (auto ok = write_output(opt.out_dir / "quorvanta.rc", resources->rc); !ok) return ok;
     if (auto ok = write_output(manifest_path, resources->manifest); !ok) return ok;
+    if (auto ok = write_output(opt.out_dir / "debian-control", *deb_control); !ok) return ok;
 
     if (!opt.depfile.empty()) {
         std::string dep = dep_escape(std::filesystem::absolute(opt.out_dir / "context_factory.cpp")) + ":";

@@ -76,6 +76,9 @@ struct EngineOptions {
     bool zoom_hotkeys_enabled = false;
     bool devtools_enabled = false;
     bool drop_to_page = false;                        // false: file drops never reach the page
+    // The class of the engine's windows (X11 WM_CLASS), which desktops match
+    // against a desktop entry's StartupWMClass; absent: the engine's own.
+    std::optional<std::string> window_class;
 };
 
 class WebView;

@@ -97,6 +97,11 @@ Result<void> ChromiumApp::ensure_engine() {
         report_missing_engine(!options_.headless);
         return fail("Could not find the Chromium web engine.");
     }
+    // The engine's windows are X11 clients; without a display it would only
+    // end with an exit status of its own.
+    if (!options_.headless && os::environment_variable("DISPLAY").value_or("").empty())
+        return fail("cannot open a window: no X display (the DISPLAY environment variable is not set); "
+                    "start the program from a desktop session");
     // A write to a pipe whose reader died must be an error result, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -107,6 +112,7 @@ Result<void> ChromiumApp::ensure_engine() {
     launch.headless = options_.headless;
     launch.as_root = os::running_as_root();
     launch.automation = os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true";
+    launch.window_class = options_.engine.window_class;
     if (launch.profile_folder) {
         if (auto made = os::create_private_directory(*launch.profile_folder); !made) return fail(made.error().message);
         if (auto owner = live_profile_owner(*launch.profile_folder))

@@ -10,7 +10,14 @@ std::vector<std::string> plumbing_switches(const EngineLaunch& launch) {
                              "--disable-sync"});
     // Chromium refuses to start its sandbox as root.
     if (launch.as_root) args.emplace_back("--no-sandbox");
-    if (launch.headless) args.emplace_back("--headless=new");
+    if (launch.headless) {
+        args.emplace_back("--headless=new");
+    } else {
+        // X11 in every session (Xwayland under Wayland): its WM_CLASS, set by
+        // --class, is what desktops match to the program's desktop entry.
+        args.emplace_back("--ozone-platform=x11");
+        if (launch.window_class) args.push_back("--class=" + *launch.window_class);
+    }
     return args;
 }
 

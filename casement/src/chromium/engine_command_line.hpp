@@ -15,6 +15,7 @@ struct EngineLaunch {
     bool headless = false;
     bool as_root = false;
     bool automation = false;  // also listen for test drivers on a loopback port
+    std::optional<std::string> window_class;
 };
 
 // The document every window shows until its setup is complete and it is sent

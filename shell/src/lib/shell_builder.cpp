@@ -55,7 +55,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     casement::AppOptions options;
     options.headless = headless_;
     if (!context.config.windows.empty()) {
-        auto engine = window::engine_options(context.config.windows.front(), context.config.identifier);
+        auto engine = window::engine_options(context.config.windows.front(), context.config.identifier,
+                                             context.config.product_name);
         if (!engine) return std::unexpected(engine.error());
         options.engine = std::move(*engine);
     }

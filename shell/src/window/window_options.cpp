@@ -27,8 +27,16 @@ casement::WindowOptions window_options(const MainWindowSpec& spec, const std::op
     return w;
 }
 
-std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& spec, std::string_view identifier) {
+std::string window_class(std::string_view product_name) {
+    std::string name(product_name);
+    if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() = static_cast<char>(name.front() - 'a' + 'A');
+    return name;
+}
+
+std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& spec, std::string_view identifier,
+                                                                   std::string_view product_name) {
     casement::EngineOptions engine;
+    engine.window_class = window_class(product_name);
     auto args = split_command_line(browser_args_text(spec));
     if (!args) return std::unexpected(args.error());
     engine.browser_args = std::move(*args);

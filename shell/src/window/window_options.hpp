@@ -13,8 +13,13 @@ namespace quorvanta::window {
 
 casement::WindowOptions window_options(const MainWindowSpec& spec, const std::optional<casement::Icon>& icon);
 
-// The engine environment for an entry: profile folder (created, owner-only)
-// and switches. Errors describe a switch string that does not split.
-std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& spec, std::string_view identifier);
+// The engine environment for an entry: profile folder (created, owner-only),
+// switches and window class. Errors describe a switch string that does not split.
+std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& spec, std::string_view identifier,
+                                                                   std::string_view product_name);
+
+// The X11 window class: the product name capitalised, as X11 classes are
+// ("quorvanta" -> "Quorvanta"). The desktop entry's StartupWMClass names it.
+std::string window_class(std::string_view product_name);
 
 }  // namespace quorvanta::window

@@ -10,21 +10,35 @@
 namespace casement::chromium {
 namespace {
 
+// The configured switches plus the plumbing, and nothing else. A window is
+// an X11 client with the given class; headless shows none, so neither applies.
 TEST(EngineCommandLine, ConfiguredSwitchesPlusPlumbingOnly) {
-    EngineLaunch launch{"/usr/lib/chromium/chromium", "/data/p", {"--enable-features=PasswordManager"}, false, false, false};
-    EXPECT_EQ(engine_command_line(launch),
-              (std::vector<std::string>{"/usr/lib/chromium/chromium", "--remote-debugging-pipe", "--user-data-dir=/data/p",
-                                        "--no-first-run", "--disable-background-networking",
-                                        "--disable-component-update", "--disable-sync",
-                                        "--enable-features=PasswordManager", "--app=data:text/html,"}));
-}
-
-TEST(EngineCommandLine, RootHeadlessAndAutomationAddTheirSwitches) {
-    EngineLaunch launch{"/c", std::nullopt, {}, true, true, true};
-    EXPECT_EQ(engine_command_line(launch),
-              (std::vector<std::string>{"/c", "--remote-debugging-pipe", "--remote-debugging-port=0", "--no-first-run",
-                                        "--disable-background-networking", "--disable-component-update",
-                                        "--disable-sync", "--no-sandbox", "--headless=new", "data:text/html,"}));
+    const std::vector<std::string> quiet{"--no-first-run", "--disable-background-networking",
+                                         "--disable-component-update", "--disable-sync"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        EngineLaunch launch;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"window with a class",
+         {"/usr/lib/chromium/chromium", "/data/p", {"--enable-features=PasswordManager"}, false, false, false, "Quorvanta"},
+         join({{"/usr/lib/chromium/chromium", "--remote-debugging-pipe", "--user-data-dir=/data/p"}, quiet,
+               {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",
+                "--app=data:text/html,"}})},
+        {"window without a class keeps the engine's",
+         {"/c", std::nullopt, {}, false, false, false, std::nullopt},
+         join({{"/c", "--remote-debugging-pipe"}, quiet, {"--ozone-platform=x11", "--app=data:text/html,"}})},
+        {"headless, root and automation",
+         {"/c", std::nullopt, {}, true, true, true, "Quorvanta"},
+         join({{"/c", "--remote-debugging-pipe", "--remote-debugging-port=0"}, quiet,
+               {"--no-sandbox", "--headless=new", "data:text/html,"}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(engine_command_line(c.launch), c.expected) << c.name;
 }
 
 TEST(Base64, RoundTripsEveryLength) {
@@ -111,7 +125,7 @@ TEST(MissingEngine, DialogMarkupEscapesTheTextAndLinksTheAddress) {
 TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::all_frames}), "a();");
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
-    EngineOptions everything_on{std::nullopt, {}, true, true, true};
+    EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt};
     EXPECT_EQ(engine_settings_script(everything_on), "");
 }
 

@@ -152,6 +152,15 @@ std::vector<BadCase> bad_cases() {
         {"TruncatedIco", config_with(minimal_window, R"(, "bundle": {"icon": ["icons/icon.ico"]})"),
          fixed("{file}: bundle.icon[0]: icon `{dir}/icons/icon.ico` is a truncated .ico file"),
          [](const fs::path& dir) { write(dir / "icons/icon.ico", std::string("\0\0\1\0\1\0", 6)); }},
+        {"PublisherEmailWithoutAt", config_with(minimal_window, R"(, "bundle": {"publisherEmail": "kemra.example"})"),
+         fixed("{file}: bundle.publisherEmail: `kemra.example` is not a mail address")},
+        {"PublisherWithAngleBracket", config_with(minimal_window, R"(, "bundle": {"publisher": "a <b>"})"),
+         fixed("{file}: bundle.publisher: must be one non-empty line without <, > or ,")},
+        {"ShortDescriptionTooLong",
+         config_with(minimal_window, R"(, "bundle": {"shortDescription": ")" + std::string(81, 'x') + R"("})"),
+         fixed("{file}: bundle.shortDescription: must be one line of 1 to 80 characters")},
+        {"ShortDescriptionOfTwoLines", config_with(minimal_window, R"(, "bundle": {"shortDescription": "a\nb"})"),
+         fixed("{file}: bundle.shortDescription: must be one line of 1 to 80 characters")},
         {"UnreadableGlobalScript",
          R"({"productName": "t", "version": "1.0.0", "identifier": "a.b", "build": {"frontendDist": "web"},
              "app": {"withGlobalShell": true}})",
@@ -196,7 +205,7 @@ TEST(GeneratorRun, GoodConfigWritesOutputsAndDepfileAndRerunTouchesNothing) {
     const RunResult first = s.run(scripts);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<std::string> outputs{"context_factory.cpp", "asset_data.cpp", "access_data.cpp", "quorvanta.rc",
-                                           "quorvanta.manifest", "codegen.d"};
+                                           "quorvanta.manifest", "debian-control", "codegen.d"};
     std::vector<fs::file_time_type> times;
     for (const auto& o : outputs) {
         ASSERT_TRUE(fs::exists(s.out() / o)) << o;

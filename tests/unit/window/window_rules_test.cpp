@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace quorvanta::window {
 namespace {
@@ -156,22 +157,29 @@ TEST(WindowOptions, MapsTheEntry) {
     EXPECT_EQ(options.icon->width, 32u);
 }
 
+TEST(WindowClass, IsTheProductNameCapitalised) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"quorvanta", "Quorvanta"}, {"Quorvanta", "Quorvanta"}, {"my app", "My app"}, {"2go", "2go"}, {"", ""}};
+    for (const auto& [product, expected] : cases) EXPECT_EQ(window_class(product), expected) << product;
+}
+
 TEST(EngineOptions, SettingsOfTheEntry) {
     MainWindowSpec spec;
     spec.additional_browser_args = "--enable-features=PasswordManager";
     spec.devtools = true;
     spec.data_directory = (std::filesystem::temp_directory_path() / "window-rules-engine").string();
-    auto engine = engine_options(spec, "com.kemra.quorvanta");
+    auto engine = engine_options(spec, "com.kemra.quorvanta", "quorvanta");
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->browser_args, std::vector<std::string>{"--enable-features=PasswordManager"});
     EXPECT_FALSE(engine->devtools_enabled);  // off whatever the entry says
     EXPECT_FALSE(engine->zoom_hotkeys_enabled);
     EXPECT_FALSE(engine->drop_to_page);
     EXPECT_EQ(engine->data_folder, spec.data_directory);
+    EXPECT_EQ(engine->window_class, "Quorvanta");
     std::filesystem::remove_all(*spec.data_directory);
 
     spec.additional_browser_args = "--a=\"open";
-    EXPECT_FALSE(engine_options(spec, "com.kemra.quorvanta"));
+    EXPECT_FALSE(engine_options(spec, "com.kemra.quorvanta", "quorvanta"));
 }
 
 }  // namespace
