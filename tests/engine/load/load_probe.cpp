@@ -96,5 +96,7 @@ int main() {
     for (const char* command : {"greet", "plugin:load-probe|slow"})
         context.access.allowed[command].push_back({std::nullopt, {"main"}, {}, bridge::LocalOrigin{}});
 
-    std::exit(lib::build_or_exit(std::move(builder), std::move(context)).release()->run());
+    // Never destroyed, as in run(), but reachable from this static, so it is not a leak.
+    static lib::ShellApp* const app = lib::build_or_exit(std::move(builder), std::move(context)).release();
+    std::exit(app->run());
 }
