@@ -216,7 +216,7 @@ bool has_scheme(std::string_view text) {
     return true;
 }
 
-void read_start_address(Fields& f, window::MainWindowSpec& spec, WindowTexts& texts) {
+void read_start_address(Fields& f, window::MainWindowSpec& window_entry, WindowTexts& texts) {
     const Json* j = f.find("url");
     if (!j) return;
     if (!j->is_string()) return f.fail("url", wrong_type("a string", *j));
@@ -224,15 +224,15 @@ void read_start_address(Fields& f, window::MainWindowSpec& spec, WindowTexts& te
     if (text.empty()) return f.fail("url", "must not be empty");
     texts.url = text;
     if (!has_scheme(text)) {
-        spec.url = window::StartAddress{text};
+        window_entry.url = window::StartAddress{text};
         return;
     }
     auto url = support::Url::parse(text);
     if (!url) return f.fail("url", fmt::format("`{}` is not a valid URL: {}", text, url.error()));
-    spec.url = window::StartAddress{std::move(*url)};
+    window_entry.url = window::StartAddress{std::move(*url)};
 }
 
-void read_proxy(Fields& f, window::MainWindowSpec& spec, WindowTexts& texts) {
+void read_proxy(Fields& f, window::MainWindowSpec& window_entry, WindowTexts& texts) {
     const auto text = f.optional_text("proxyUrl");
     if (!text) return;
     auto url = support::Url::parse(*text);
@@ -241,14 +241,14 @@ void read_proxy(Fields& f, window::MainWindowSpec& spec, WindowTexts& texts) {
         return f.fail("proxyUrl", fmt::format("`{}` is neither an http nor a socks5 address", *text));
     if (url->host.empty()) return f.fail("proxyUrl", fmt::format("`{}` names no host", *text));
     texts.proxy_url = *text;
-    spec.proxy_url = std::move(*url);
+    window_entry.proxy_url = std::move(*url);
 }
 
-void read_prevent_overflow(Fields& f, window::MainWindowSpec& spec) {
+void read_prevent_overflow(Fields& f, window::MainWindowSpec& window_entry) {
     const Json* j = f.find_set("preventOverflow");
     if (!j) return;
     if (j->is_boolean()) {
-        spec.prevent_overflow = j->get<bool>();
+        window_entry.prevent_overflow = j->get<bool>();
         return;
     }
     if (!j->is_object()) return f.fail("preventOverflow", wrong_type("a boolean or an object", *j));
@@ -265,10 +265,10 @@ void read_prevent_overflow(Fields& f, window::MainWindowSpec& spec) {
         if (!n) return margin.fail(key, "expected an unsigned 32-bit integer");
         *target = static_cast<std::uint32_t>(*n);
     }
-    spec.prevent_overflow = m;
+    window_entry.prevent_overflow = m;
 }
 
-void read_traffic_light_position(Fields& f, window::MainWindowSpec& spec) {
+void read_traffic_light_position(Fields& f, window::MainWindowSpec& window_entry) {
     const Json* j = f.find_set("trafficLightPosition");
     if (!j) return;
     if (!j->is_object()) return f.fail("trafficLightPosition", wrong_type("an object", *j));
@@ -282,7 +282,7 @@ void read_traffic_light_position(Fields& f, window::MainWindowSpec& spec) {
         }
         *target = pos.number(key, 0);
     }
-    spec.traffic_light_position = p;
+    window_entry.traffic_light_position = p;
 }
 
 std::optional<std::uint8_t> hex_byte(std::string_view two) {
@@ -299,7 +299,7 @@ std::optional<std::uint8_t> hex_byte(std::string_view two) {
 }
 
 // "#rrggbb", "#rrggbbaa", [r, g, b] or [r, g, b, a].
-void read_background_color(Fields& f, window::MainWindowSpec& spec) {
+void read_background_color(Fields& f, window::MainWindowSpec& window_entry) {
     const Json* j = f.find_set("backgroundColor");
     if (!j) return;
     std::vector<std::uint8_t> channels;
@@ -323,11 +323,11 @@ void read_background_color(Fields& f, window::MainWindowSpec& spec) {
     } else {
         return f.fail("backgroundColor", wrong_type("a colour text or an array of 3 or 4 channels", *j));
     }
-    spec.background_color = window::Rgba{channels[0], channels[1], channels[2],
+    window_entry.background_color = window::Rgba{channels[0], channels[1], channels[2],
                                          channels.size() == 4 ? channels[3] : std::uint8_t{255}};
 }
 
-void read_data_store_identifier(Fields& f, window::MainWindowSpec& spec) {
+void read_data_store_identifier(Fields& f, window::MainWindowSpec& window_entry) {
     const Json* j = f.find_set("dataStoreIdentifier");
     if (!j) return;
     if (!j->is_array() || j->size() != 16)
@@ -338,7 +338,7 @@ void read_data_store_identifier(Fields& f, window::MainWindowSpec& spec) {
         if (!n) return f.fail_at(fmt::format("{}[{}]", f.path_of("dataStoreIdentifier"), i), "expected a byte (0 to 255)");
         id[i] = static_cast<std::uint8_t>(*n);
     }
-    spec.data_store_identifier = id;
+    window_entry.data_store_identifier = id;
 }
 
 std::optional<std::vector<std::string>> read_text_list(Fields& f, std::string_view key) {
@@ -632,12 +632,12 @@ GenResult<ConfigModel> parse_config(std::string_view text, const std::filesystem
                     a.fail_at(path, wrong_type("an object", entry));
                     break;
                 }
-                window::MainWindowSpec spec;
+                window::MainWindowSpec window_entry;
                 WindowTexts texts;
-                read_window(entry, path, file_name, error, spec, texts);
-                if (a.ok() && !labels.insert(spec.label).second)
-                    a.fail_at(path + ".label", fmt::format("duplicate window label `{}`", spec.label));
-                config.windows.push_back(std::move(spec));
+                read_window(entry, path, file_name, error, window_entry, texts);
+                if (a.ok() && !labels.insert(window_entry.label).second)
+                    a.fail_at(path + ".label", fmt::format("duplicate window label `{}`", window_entry.label));
+                config.windows.push_back(std::move(window_entry));
                 model.window_texts.push_back(std::move(texts));
             }
         }

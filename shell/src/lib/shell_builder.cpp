@@ -98,24 +98,24 @@ int ShellApp::run() {
 }
 
 std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
-    for (const auto& spec : context_->config.windows) {
-        if (!spec.create) continue;
-        const std::string start_url = start_url_text(spec.url, spec.use_https_scheme);
+    for (const auto& window_entry : context_->config.windows) {
+        if (!window_entry.create) continue;
+        const std::string start_url = start_url_text(window_entry.url, window_entry.use_https_scheme);
 
         casement::WebViewSetup setup;
-        setup.label = spec.label;
+        setup.label = window_entry.label;
         setup.start_url = start_url;
 
         bridge::BridgeAttachOptions bridge_options;
-        bridge_options.window_label = spec.label;
-        bridge_options.use_https_scheme = spec.use_https_scheme;
+        bridge_options.window_label = window_entry.label;
+        bridge_options.use_https_scheme = window_entry.use_https_scheme;
         bridge_options.freeze_prototype = context_->config.security.freeze_prototype;
         if (context_->global_api_scripts) bridge_options.global_api_scripts = *context_->global_api_scripts;
         bridge_options.loop = &app.loop();
         auto slot = bridge::attach_bridge(setup, bridge_, bridge_options);
 
         assets::LocalOriginSettings local;
-        local.window_origin = assets::window_origin(start_url, spec.use_https_scheme);
+        local.window_origin = assets::window_origin(start_url, window_entry.use_https_scheme);
         local.security = context_->config.security;
         setup.schemes.try_emplace(std::string(assets::local_scheme),
                                   assets::make_local_origin_handler(
@@ -123,7 +123,7 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
                                       std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
                                       std::move(local)));
 
-        auto webview = app.create_window(window::window_options(spec, context_->default_window_icon), std::move(setup));
+        auto webview = app.create_window(window::window_options(window_entry, context_->default_window_icon), std::move(setup));
         if (!webview) return std::unexpected(webview.error().message);
         slot->bind((*webview)->shared());
         webviews_.push_back(std::move(*webview));

@@ -4,12 +4,12 @@
 
 namespace quorvanta::window {
 
-std::string browser_args_text(const MainWindowSpec& spec) {
-    if (spec.additional_browser_args) return *spec.additional_browser_args;
+std::string browser_args_text(const MainWindowSpec& window_entry) {
+    if (window_entry.additional_browser_args) return *window_entry.additional_browser_args;
     std::string args = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
     // No entry key turns autoplay on, so its switch never joins the default.
-    if (spec.proxy_url) {
-        const auto& proxy = *spec.proxy_url;
+    if (window_entry.proxy_url) {
+        const auto& proxy = *window_entry.proxy_url;
         bool socks = proxy.scheme == "socks5";
         // SOCKS has no scheme default in the URL rules; its well-known port is 1080.
         std::uint16_t port = proxy.port ? *proxy.port : socks ? 1080 : proxy.port_or_default();

@@ -11,7 +11,7 @@ namespace quorvanta::window {
 
 // The configured text when present (it is then the complete set of the
 // configuration's switches); otherwise the shell's default string.
-std::string browser_args_text(const MainWindowSpec& spec);
+std::string browser_args_text(const MainWindowSpec& window_entry);
 
 // Splits a switch string as a command line: blanks separate, double quotes
 // group, a backslash escapes the next character. Unbalanced quotes fail.

@@ -11,11 +11,11 @@
 
 namespace quorvanta::window {
 
-casement::WindowOptions window_options(const MainWindowSpec& spec, const std::optional<casement::Icon>& icon);
+casement::WindowOptions window_options(const MainWindowSpec& window_entry, const std::optional<casement::Icon>& icon);
 
 // The engine environment for an entry: profile folder (created, owner-only),
 // switches and window class. Errors describe a switch string that does not split.
-std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& spec, std::string_view identifier,
+std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& window_entry, std::string_view identifier,
                                                                    std::string_view product_name);
 
 // The X11 window class: the product name capitalised, as X11 classes are

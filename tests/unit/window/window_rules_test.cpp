@@ -27,10 +27,10 @@ struct ArgsCase {
 class BrowserArgs : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(BrowserArgs, ConfiguredTextOrTheDefaultString) {
-    MainWindowSpec spec;
-    spec.additional_browser_args = GetParam().configured;
-    spec.proxy_url = GetParam().proxy;
-    EXPECT_EQ(browser_args_text(spec), GetParam().expected);
+    MainWindowSpec window_entry;
+    window_entry.additional_browser_args = GetParam().configured;
+    window_entry.proxy_url = GetParam().proxy;
+    EXPECT_EQ(browser_args_text(window_entry), GetParam().expected);
 }
 
 const std::string defaults = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
@@ -136,15 +136,15 @@ TEST(PrivateDirectory, CreatedOwnerOnlyWithParents) {
 }
 
 TEST(WindowOptions, MapsTheEntry) {
-    MainWindowSpec spec;
-    spec.label = "main";
-    spec.title = "Quorvanta";
-    spec.width = 1280;
-    spec.height = 800;
-    spec.x = 10;
-    spec.maximized = true;
+    MainWindowSpec window_entry;
+    window_entry.label = "main";
+    window_entry.title = "Quorvanta";
+    window_entry.width = 1280;
+    window_entry.height = 800;
+    window_entry.x = 10;
+    window_entry.maximized = true;
     casement::Icon icon{std::vector<std::uint8_t>(32 * 32 * 4, 0xff), 32, 32};
-    auto options = window_options(spec, icon);
+    auto options = window_options(window_entry, icon);
     EXPECT_EQ(options.label, "main");
     EXPECT_EQ(options.title, "Quorvanta");
     EXPECT_EQ(options.width, 1280);
@@ -164,22 +164,22 @@ TEST(WindowClass, IsTheProductNameCapitalised) {
 }
 
 TEST(EngineOptions, SettingsOfTheEntry) {
-    MainWindowSpec spec;
-    spec.additional_browser_args = "--enable-features=PasswordManager";
-    spec.devtools = true;
-    spec.data_directory = (std::filesystem::temp_directory_path() / "window-rules-engine").string();
-    auto engine = engine_options(spec, "com.kemra.quorvanta", "quorvanta");
+    MainWindowSpec window_entry;
+    window_entry.additional_browser_args = "--enable-features=PasswordManager";
+    window_entry.devtools = true;
+    window_entry.data_directory = (std::filesystem::temp_directory_path() / "window-rules-engine").string();
+    auto engine = engine_options(window_entry, "com.kemra.quorvanta", "quorvanta");
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->browser_args, std::vector<std::string>{"--enable-features=PasswordManager"});
     EXPECT_FALSE(engine->devtools_enabled);  // off whatever the entry says
     EXPECT_FALSE(engine->zoom_hotkeys_enabled);
     EXPECT_FALSE(engine->drop_to_page);
-    EXPECT_EQ(engine->data_folder, spec.data_directory);
+    EXPECT_EQ(engine->data_folder, window_entry.data_directory);
     EXPECT_EQ(engine->window_class, "Quorvanta");
-    std::filesystem::remove_all(*spec.data_directory);
+    std::filesystem::remove_all(*window_entry.data_directory);
 
-    spec.additional_browser_args = "--a=\"open";
-    EXPECT_FALSE(engine_options(spec, "com.kemra.quorvanta", "quorvanta"));
+    window_entry.additional_browser_args = "--a=\"open";
+    EXPECT_FALSE(engine_options(window_entry, "com.kemra.quorvanta", "quorvanta"));
 }
 
 }  // namespace
