@@ -379,6 +379,9 @@ TEST_F(ProgramBridge, EveryAdmittedCommandAnswersTheLocalPage) {
     EXPECT_EQ(launches(program().record).size(), before) << "a call without arguments launched something";
 }
 
+constexpr std::string_view huge_integer_refusal =
+    "invalid args `name` for command `greet`: invalid type: integer `100000000000000000000`, expected a borrowed string";
+
 TEST_F(ProgramBridge, GreetAnswersOverTheIpcScheme) {
     ASSERT_TRUE(navigate(local_page));
     ASSERT_TRUE(cdp().call("Network.enable", {}, session()));
@@ -388,6 +391,8 @@ TEST_F(ProgramBridge, GreetAnswersOverTheIpcScheme) {
     auto answer = call("greet", {{"name", "scheme"}});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, Json({{"ok", "Hello, scheme! You've been greeted from C++!"}}));
+    // 1e20 reaches the program as the integer literal JSON.stringify writes.
+    EXPECT_EQ(call("greet", {{"name", 1e20}}).value_or(Json()), Json({{"error", huge_integer_refusal}}));
     EXPECT_FALSE(cdp().take_events([](const CdpEvent& e) {
         return e.method == "Network.requestWillBeSent" && e.params.value("request", Json::object()).value("url", "") == "http://ipc.localhost/greet";
     }).empty()) << "the call did not go to the ipc scheme";
@@ -406,6 +411,7 @@ TEST_F(ProgramBridge, GreetAnswersOverTheMessageChannelOnceTheIpcSchemeFails) {
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, Json({{"ok", "Hello, " + name + "! You've been greeted from C++!"}}));
     }
+    EXPECT_EQ(call("greet", {{"name", 1e20}}).value_or(Json()), Json({{"error", huge_integer_refusal}}));
     // The page's fetch failed, it said so once and went on over the message channel.
     EXPECT_FALSE(cdp().take_events([](const CdpEvent& e) {
         return e.method == "Network.loadingFailed" && e.params.value("blockedReason", "") != "";

@@ -1,5 +1,7 @@
 #include "bridge/args.hpp"
 
+#include "bridge/wire.hpp"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -60,8 +62,10 @@ std::string describe_unexpected(const Json& value) {
     case Json::value_t::string:
         // Replace rather than throw on text that is not UTF-8.
         return fmt::format("string {}", value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    case Json::value_t::array:
     case Json::value_t::binary:
+        if (auto literal = integer_literal_text(value)) return fmt::format("integer `{}`", *literal);
+        return "sequence";
+    case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:
         return "map";

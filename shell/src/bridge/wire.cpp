@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace quorvanta::bridge {
 
@@ -50,15 +51,137 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+using Json = nlohmann::json;
+
+// Such literals are held as binary values under this subtype: JSON text never
+// produces a binary value, so nothing a page sends can be mistaken for one.
+constexpr std::uint8_t integer_literal_subtype = 0x49;
+
+bool is_integer_syntax(std::string_view number) {
+    return number.find_first_of(".eE") == std::string_view::npos;
+}
+
+// Whether each number token of the text, in document order, is "-0". The
+// reader reports "-0" as the integer 0, and its events carry no text.
+std::vector<bool> negative_zero_tokens(std::string_view text) {
+    std::vector<bool> out;
+    bool in_string = false, escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && std::string_view("+-.0123456789eE").find(text[end]) != std::string_view::npos)
+                ++end;
+            out.push_back(text.substr(i, end - i) == "-0");
+            i = end - 1;
+        }
+    }
+    return out;
+}
+
+// Builds the value as the library's own reader would, except for the integer
+// literals above.
+class ValueBuilder : public nlohmann::json_sax<Json> {
+public:
+    ValueBuilder(Json& root, std::vector<bool> negative_zeros) : root_(root), negative_zeros_(std::move(negative_zeros)) {}
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool value) override { return put(value); }
+    bool number_integer(number_integer_t value) override {
+        const bool negative_zero = next_is_negative_zero();
+        return negative_zero ? put(literal("-0")) : put(value);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        next_is_negative_zero();
+        return put(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        next_is_negative_zero();
+        // The reader falls back to a float only when an integer overflows.
+        return is_integer_syntax(text) ? put(literal(text)) : put(value);
+    }
+    bool string(string_t& value) override { return put(std::move(value)); }
+    bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& name) override {
+        key_ = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+        throw error;
+    }
+
+private:
+    static Json literal(std::string_view text) {
+        return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), integer_literal_subtype);
+    }
+    bool next_is_negative_zero() {
+        return next_token_ < negative_zeros_.size() && negative_zeros_[next_token_++];
+    }
+    // Where the next value goes; containers on the stack are always the last
+    // value of their parent, so their addresses stay put while they are open.
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        return &(parent[key_] = std::move(value));
+    }
+    bool put(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json container) {
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<bool> negative_zeros_;
+    std::size_t next_token_ = 0;
+    std::vector<Json*> open_;
+    std::string key_;
+};
+
 }  // namespace
 
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
     if (nesting_depth(text) > max_json_depth) return std::unexpected(texts::json_too_deep(max_json_depth));
     try {
-        return nlohmann::json::parse(text);
+        Json root;
+        ValueBuilder builder(root, negative_zero_tokens(text));
+        Json::sax_parse(text, &builder);
+        return root;
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+}
+
+std::optional<std::string_view> integer_literal_text(const nlohmann::json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != integer_literal_subtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::expected<nlohmann::json, std::string> parse_json_without_member(std::string_view text, std::string_view skipped) {

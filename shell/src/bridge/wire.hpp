@@ -21,8 +21,13 @@ bool is_visible_ascii(std::string_view text);
 // Decimal unsigned 32-bit number, an optional leading "+" tolerated.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
-// Parses JSON text; on failure the reader's error message.
+// Parses JSON text; on failure the reader's error message. An integer literal
+// that no 64-bit integer holds as written (one beyond 64 bits, or "-0") keeps
+// its text, read back with integer_literal_text, so a failure can quote what
+// the page sent instead of a rounded float.
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
+// The text of such a literal; nothing for every other value.
+std::optional<std::string_view> integer_literal_text(const nlohmann::json& value);
 // The same, but the top-level object's member `skipped` is only checked, never
 // built: a caller not yet known to be allowed must not make us build its payload.
 std::expected<nlohmann::json, std::string> parse_json_without_member(std::string_view text, std::string_view skipped);

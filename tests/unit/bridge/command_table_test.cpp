@@ -1,5 +1,7 @@
 #include "lib/command_table.hpp"
 
+#include "bridge/wire.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,6 +27,8 @@ Outcome run(std::string command, std::variant<json, bridge::Bytes> body) {
     out.handled = command_table(call);
     return out;
 }
+
+json payload(std::string_view text) { return bridge::parse_json(text).value(); }
 
 constexpr std::string_view prefix = "invalid args `name` for command `greet`: ";
 
@@ -69,6 +73,15 @@ std::vector<Case> cases() {
         {"shortest_round_trip", json::parse(R"({"name":0.1})"), false, type("floating point `0.1`")},
         {"sequence", json{{"name", json::array({1})}}, false, type("sequence")},
         {"map", json{{"name", json::object()}}, false, type("map")},
+        // Integers are quoted as written, whatever their size.
+        {"beyond_64_bits", payload(R"({"name":100000000000000000000})"), false,
+         type("integer `100000000000000000000`")},
+        {"below_64_bits", payload(R"({"name":-100000000000000000000})"), false,
+         type("integer `-100000000000000000000`")},
+        {"integer_negative_zero", payload(R"({"name":-0})"), false, type("integer `-0`")},
+        {"zero", payload(R"({"name":0})"), false, type("integer `0`")},
+        {"after_a_negative_zero", payload(R"({"a":-0,"b":"-0","name":0})"), false, type("integer `0`")},
+        {"in_a_sequence", payload(R"({"name":[-0,1e20]})"), false, type("sequence")},
     };
 }
 
