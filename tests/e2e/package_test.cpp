@@ -1,4 +1,5 @@
-// The Debian package as scripts/package.sh builds it from this tree: its
+// The Debian package as scripts/package.sh packs the program of this build
+// tree (the same -O2 and hardening flags as its package preset): its
 // control fields and files, what lintian says, and the extracted program
 // under a virtual display. As root in CI it is also installed, its start page
 // answers greet, and removing it leaves the user's profile folder alone.
@@ -164,8 +165,9 @@ protected:
 TEST(PackageBuild, FromThisTree) {
     if (auto missing = missing_tool()) GTEST_SKIP() << *missing;
     fs::remove_all(out_dir);
-    // The Release build takes minutes on two shared cores.
-    auto built = run_process({"bash", QUORVANTA_SOURCE_DIR "/scripts/package.sh", out_dir.string()}, {}, 3600s);
+    auto built = run_process(
+        {"bash", QUORVANTA_SOURCE_DIR "/scripts/package.sh", "--build-dir", QUORVANTA_BINARY_DIR, out_dir.string()}, {},
+        600s);
     ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
     auto deb = built_package();
     ASSERT_TRUE(deb) << built.out;
