@@ -4,6 +4,7 @@
 #include "chromium/missing_engine.hpp"
 #include "chromium/page_scripts.hpp"
 #include "chromium/profile_lock.hpp"
+#include "private_scheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +78,14 @@ TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
 }
 
 TEST(FetchTranslation, AnswerFulfilsOrFails) {
-    auto ok = fetch_answer("r1", {201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
+    auto ok = fetch_answer("r1", SchemeResponse{201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
     EXPECT_EQ(ok.method, "Fetch.fulfillRequest");
     EXPECT_EQ(ok.params["responseCode"], 201);
     EXPECT_EQ(ok.params["body"], "aGk=");
     EXPECT_EQ(ok.params["responseHeaders"].size(), 2u);
-    for (int status : {0, 99, 600})
-        EXPECT_EQ(fetch_answer("r1", {status, {}, {}}).method, "Fetch.failRequest") << status;
+    auto dropped = fetch_answer("r1", SchemeDrop{});
+    EXPECT_EQ(dropped.method, "Fetch.failRequest");
+    EXPECT_EQ(dropped.params, (nlohmann::json{{"requestId", "r1"}, {"errorReason", "Failed"}}));
 }
 
 TEST(ProfileLock, ParsesHostAndPid) {
