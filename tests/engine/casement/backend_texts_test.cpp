@@ -1,9 +1,11 @@
-// Pure pieces of the Chromium backend: command line, request mapping, texts.
+// Pure pieces of the Chromium backend and the Linux OS side: command line,
+// request mapping, texts.
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/page_scripts.hpp"
 #include "chromium/profile_lock.hpp"
+#include "os/file_uri.hpp"
 #include "private_scheme.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,18 @@ TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
     EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt};
     EXPECT_EQ(engine_settings_script(everything_on), "");
+}
+
+TEST(FileUri, EncodesEveryByteButUnreservedAndSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/plain-name_1.txt~", "file:///tmp/plain-name_1.txt~"},
+        {"/tmp/a b", "file:///tmp/a%20b"},
+        {"/tmp/100%#?;", "file:///tmp/100%25%23%3F%3B"},
+        {"/tmp/\xC3\xBC", "file:///tmp/%C3%BC"},
+        {"/tmp/\xFF\n", "file:///tmp/%FF%0A"},
+        {"/", "file:///"},
+    };
+    for (const auto& [path, uri] : cases) EXPECT_EQ(os::file_uri(path), uri) << path;
 }
 
 }  // namespace
