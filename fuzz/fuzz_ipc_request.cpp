@@ -45,16 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto call = bridge::parse_ipc_request(request);
 
     int answers = 0;
-    int status = -1;
+    bool dropped = false;
+    int status = 0;
     casement::Headers headers;
-    handler(std::move(request), casement::SchemeResponder([&](casement::SchemeResponse r) {
+    handler(std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                 ++answers;
-                status = r.status;
-                headers = std::move(r.headers);
+                auto* r = std::get_if<casement::SchemeResponse>(&outcome);
+                dropped = !r;
+                if (!r) return;
+                status = r->status;
+                headers = std::move(r->headers);
             }));
 
     fuzz::check(answers == 1, "the request was answered exactly once");
-    if (status == 0) {
+    if (dropped) {
         fuzz::check(wrong_tokens == 1, "only a wrong token drops a request");
         return 0;
     }

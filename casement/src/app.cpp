@@ -1,21 +1,81 @@
 #include <casement/app.hpp>
 #include <casement/fatal.hpp>
 
+#include "loop_link.hpp"
+
+#include <algorithm>
+
 namespace casement {
+
+namespace {
+
+bool is_label_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+           c == ':' || c == '_';
+}
+
+Result<void> check_label(const std::string& label, const char* what) {
+    if (label.empty()) return fail(std::string("a ") + what + " needs a label");
+    if (!std::ranges::all_of(label, is_label_char))
+        return fail(std::string("the label `") + label + "` of a " + what +
+                    " may only hold letters, digits and - / : _");
+    return {};
+}
+
+}  // namespace
+
+App::App() : link_(std::make_shared<LoopLink>(loop_)) {}
+
+App::~App() {
+    link_->detach();
+    for (auto& weak : windows_)
+        if (auto view = weak.lock()) view->mark_closed();
+}
 
 WorkerPool& App::workers() {
     if (!workers_) workers_ = std::make_unique<WorkerPool>();
     return *workers_;
 }
 
+Result<void> App::check_new_window(const WindowOptions& window, const WebViewSetup& setup) {
+    if (!loop_.on_loop_thread()) return fail("windows are created on the main thread");
+    if (!running_) return fail("windows are created once the application is running");
+    if (closing_) return fail("the application is shutting down");
+    if (auto valid = check_label(window.label, "window"); !valid) return valid;
+    if (auto valid = check_label(setup.label, "web view"); !valid) return valid;
+    std::erase_if(windows_, [](const auto& weak) {
+        auto view = weak.lock();
+        return !view || !view->alive();
+    });
+    for (const auto& weak : windows_) {
+        auto view = weak.lock();
+        if (!view) continue;
+        if (view->window_label() == window.label)
+            return fail("a window labelled `" + window.label + "` already exists");
+        if (view->label() == setup.label) return fail("a web view labelled `" + setup.label + "` already exists");
+    }
+    return {};
+}
+
 Result<std::shared_ptr<WebView>> App::create_window(const WindowOptions& window, WebViewSetup setup) {
-    if (window.label.empty()) return fail("a window needs a label");
-    return create_window_impl(window, std::move(setup));
+    if (auto allowed = check_new_window(window, setup); !allowed) return std::unexpected(allowed.error());
+    auto view = create_window_impl(window, std::move(setup));
+    if (view) windows_.push_back(*view);
+    return view;
+}
+
+void App::window_closed(WebView& view) {
+    view.mark_closed();
+    std::erase_if(windows_, [&](const auto& weak) {
+        auto held = weak.lock();
+        return !held || held.get() == &view;
+    });
 }
 
 int App::run(std::function<Result<void>(App&)> on_ready) {
     loop_.post([this, on_ready = std::move(on_ready)] {
         if (auto started = start_engine_impl(); !started) fatal(started.error().message);
+        running_ = true;
         if (auto ready = on_ready(*this); !ready) fatal("Failed to setup app: " + ready.error().message);
     });
     return loop_.run();

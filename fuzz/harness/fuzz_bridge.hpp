@@ -18,9 +18,9 @@ namespace quorvanta::fuzz {
 
 inline constexpr std::string_view call_token = "0123456789abcdefghij";
 
-class RecordingWebView : public casement::WebView, public std::enable_shared_from_this<RecordingWebView> {
+class RecordingWebView : public casement::WebView {
 public:
-    RecordingWebView() : casement::WebView("main", "main") {}
+    RecordingWebView() : casement::WebView(NoLoop{}, "main", "main") {}
     std::vector<std::string> scripts;
 
 protected:
@@ -32,8 +32,6 @@ protected:
         evaluate_impl(std::move(script), std::move(done));
     }
     void navigate_impl(std::string) override {}
-    bool alive_impl() const override { return true; }
-    std::shared_ptr<casement::WebView> shared_impl() override { return shared_from_this(); }
 };
 
 inline void echo(bridge::CommandCall& call) {

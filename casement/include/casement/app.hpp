@@ -1,7 +1,8 @@
 #pragma once
 // The application object: one event loop, one engine environment, any number
 // of windows each holding one web view. A backend (Chromium over its DevTools
-// pipe here) implements the *_impl hooks; the public methods do the checks.
+// pipe here) implements the *_impl hooks; the public methods do the checks
+// every backend shares.
 #include <casement/error.hpp>
 #include <casement/event_loop.hpp>
 #include <casement/webview.hpp>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace casement {
 
@@ -25,18 +27,25 @@ struct AppOptions {
     bool quit_when_last_window_closes = true;
 };
 
+class LoopLink;
+
 class App {
 public:
     // Prepares the backend. The engine itself is found and started with the
     // first window, so a missing engine is reported by create_window.
     static Result<std::unique_ptr<App>> create(AppOptions options);
-    virtual ~App() = default;
+    virtual ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
     EventLoop& loop() { return loop_; }
     WorkerPool& workers();
 
-    // Main thread, after on_ready. Creates a window with its web view, which
+    // Main thread, from on_ready on. Creates a window with its web view, which
     // starts loading setup.start_url once its scripts and handlers are in place.
+    // The window's label and the web view's label are each non-empty, hold only
+    // letters, digits and - / : _, and are not used by another live window or
+    // web view.
     Result<std::shared_ptr<WebView>> create_window(const WindowOptions& window, WebViewSetup setup);
 
     // Runs the loop. on_ready runs once the engine is up; a failure it returns is
@@ -45,14 +54,30 @@ public:
     int run(std::function<Result<void>(App&)> on_ready);
 
 protected:
-    App() = default;
+    App();
+    // Web views reach the loop through this; it lets go of the loop when the
+    // application is destroyed.
+    const std::shared_ptr<LoopLink>& loop_link() const { return link_; }
+    // Main thread. The backend reports a window gone: its web view's held
+    // calls fail now and its labels are free again.
+    void window_closed(WebView& view);
+    // Main thread. The backend is shutting down: no window is created from now on.
+    void refuse_new_windows() { closing_ = true; }
+
     virtual Result<void> start_engine_impl() = 0;
+    // Main thread, after the checks of create_window.
     virtual Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) = 0;
 
     EventLoop loop_;
 
 private:
+    Result<void> check_new_window(const WindowOptions& window, const WebViewSetup& setup);
+
+    std::shared_ptr<LoopLink> link_;
     std::unique_ptr<WorkerPool> workers_;
+    bool running_ = false;  // on_ready has begun
+    bool closing_ = false;
+    std::vector<std::weak_ptr<WebView>> windows_;
 };
 
 }  // namespace casement

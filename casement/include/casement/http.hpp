@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace casement {
@@ -48,16 +49,25 @@ struct SchemeRequest {
 };
 
 struct SchemeResponse {
-    int status = 200;
+    int status = 200;  // 100 to 599; anything else is answered 500
     Headers headers;
     Bytes body;
 };
 
-// Answers one request. Move-only; respond() may be called from any thread, at
-// most once. A responder destroyed unanswered answers 500 so no request hangs.
+// A request ended on purpose without a response: the engine's request fails
+// with an empty network error, so the page learns nothing.
+struct SchemeDrop {};
+
+// How a request ends: exactly one of these reaches the backend.
+using SchemeOutcome = std::variant<SchemeResponse, SchemeDrop>;
+
+// Answers one request. Move-only; respond(), drop() or answer() may be called
+// from any thread, and the first call wins. A responder destroyed or
+// overwritten unanswered answers 500, so no request hangs.
 class SchemeResponder {
 public:
-    using Sink = std::function<void(SchemeResponse)>;
+    // Receives the one outcome, on the thread that answered.
+    using Sink = std::function<void(SchemeOutcome)>;
 
     SchemeResponder() = default;
     explicit SchemeResponder(Sink sink);
@@ -68,9 +78,9 @@ public:
     ~SchemeResponder();
 
     void respond(SchemeResponse response);
-    // Leaves the request unanswered on purpose: the engine's request is closed
-    // with an empty network error, so the page learns nothing.
     void drop();
+    // Passes on an outcome as it is, for handlers that wrap another one.
+    void answer(SchemeOutcome outcome);
     bool answered() const { return !sink_; }
 
 private:

@@ -5,12 +5,15 @@
 #include <casement/error.hpp>
 #include <casement/http.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace casement {
@@ -94,10 +97,19 @@ struct WebViewSetup {
     std::function<void(WebView&, HostMessage)> on_message;
 };
 
-// A web view in a window. Methods marked thread-safe may be called from any thread.
-class WebView {
+class LoopLink;
+
+// A web view in a window. The public methods are the same for every backend:
+// they hop to the main thread, hold calls until the backend has set the web
+// view up (in the order they were made) and fail or drop them uniformly once
+// it is gone. A backend implements only the *_impl hooks, which run on the
+// main thread while the web view is ready and alive.
+class WebView : public std::enable_shared_from_this<WebView> {
 public:
-    virtual ~WebView() = default;
+    virtual ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
     const std::string& label() const { return label_; }
     const std::string& window_label() const { return window_label_; }
 
@@ -111,26 +123,71 @@ public:
                       std::function<void(Result<std::string>)> done = nullptr);
     // Thread-safe. Evaluates and hands the JSON of the (awaited) result, or an error, to done on the main thread.
     void evaluate_with_result(std::string script, std::function<void(Result<std::string>)> done);
+    // Thread-safe. Loads the URL in the top document; dropped once the web view is gone.
     void navigate(std::string url);
     // Thread-safe. False once the web view is gone.
-    bool alive() const;
+    bool alive() const { return alive_.load(); }
 
     // A handle that other threads may hold; it does nothing once the web view is gone.
-    std::shared_ptr<WebView> shared();
+    std::shared_ptr<WebView> shared() { return shared_from_this(); }
 
 protected:
-    WebView(std::string label, std::string window_label)
-        : label_(std::move(label)), window_label_(std::move(window_label)) {}
+    WebView(const WindowOptions& window, WebViewSetup setup, std::shared_ptr<LoopLink> loop);
+    // For stand-ins in tests of the code above casement, which have no event
+    // loop: ready from the start, and calls run at once on the calling thread.
+    struct NoLoop {};
+    WebView(NoLoop, std::string label, std::string window_label);
+
+    const WebViewSetup& setup() const { return setup_; }
+
+    // Main thread. The backend reports that the scripts and handlers are in
+    // place and the start address is on its way: held calls run now, in order.
+    void mark_ready();
+    // Thread-safe. Runs `ready` on the main thread once the web view is ready,
+    // or `gone` (if given) when it is gone by then. Neither runs once this
+    // object or the application has been destroyed.
+    void when_ready(std::function<void()> ready, std::function<void()> gone = nullptr);
+    // Thread-safe. Runs the task on the main thread while this object and the
+    // application exist.
+    void post(std::function<void()> task);
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task);
+
+    // Main thread. The handler serving a private-scheme URL, if any.
+    const SchemeHandler* scheme_handler(std::string_view url) const;
+    // Main thread. Hands a request to its handler. `deliver` gets the one
+    // outcome on the main thread, and only while the web view is alive; a
+    // handler that throws, or never answers, gets its request answered 500.
+    void serve_scheme_request(const SchemeHandler& handler, SchemeRequest request,
+                              std::function<void(SchemeOutcome)> deliver);
+    // Main thread. Passes a message of the top document's page world on to
+    // the application; oversized ones are dropped unread.
+    void deliver_host_message(HostMessage message);
+
+    // Main thread, ready and alive. done may be empty.
     virtual void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) = 0;
     virtual void evaluate_for_impl(MessageSender sender, std::string script,
                                    std::function<void(Result<std::string>)> done) = 0;
     virtual void navigate_impl(std::string url) = 0;
-    virtual bool alive_impl() const = 0;
-    virtual std::shared_ptr<WebView> shared_impl() = 0;
+
+    // Main thread. The window is gone: held calls fail or are dropped now, so
+    // no caller waits forever. Backends report this through App::window_closed.
+    void mark_closed();
 
 private:
+    friend class App;
+
+    struct Held {
+        std::function<void()> ready;
+        std::function<void()> gone;
+    };
+
     std::string label_;
     std::string window_label_;
+    WebViewSetup setup_;
+    std::shared_ptr<LoopLink> loop_;
+    std::atomic<bool> alive_{true};
+    bool ready_ = false;
+    std::vector<Held> held_;
 };
 
 }  // namespace casement

@@ -4,6 +4,7 @@
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
 #include "event_loop_impl.hpp"
+#include "loop_link.hpp"
 #include "os/process.hpp"
 
 #include <casement/chromium/devtools.hpp>
@@ -66,12 +67,11 @@ constexpr auto graceful_close_timeout = std::chrono::seconds(10);
 
 }  // namespace
 
-ChromiumApp::ChromiumApp(AppOptions options)
-    : options_(std::move(options)), link_(std::make_shared<LoopLink>(loop_)) {}
+ChromiumApp::ChromiumApp(AppOptions options) : options_(std::move(options)) {}
 
 ChromiumApp::~ChromiumApp() {
-    link_->detach();
-    for (auto& view : views_) view->mark_closed();
+    loop_link()->detach();
+    for (auto& view : views_) window_closed(*view);
     stop_engine_now();
 }
 
@@ -150,10 +150,8 @@ Result<void> ChromiumApp::ensure_engine() {
 }
 
 Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
-    if (!loop_.on_loop_thread()) return fail("windows are created on the main thread");
-    if (shutting_down_) return fail("the application is shutting down");
     if (auto started = ensure_engine(); !started) return std::unexpected(started.error());
-    auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, link_);
+    auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, loop_link());
     views_.push_back(view);
     // The engine starts with one window of its own; the first web view takes it.
     if (!initial_target_claimed_ && awaiting_initial_target_.empty())
@@ -217,13 +215,14 @@ void ChromiumApp::window_gone(const std::string& target_id) {
     if (target_id.empty() || found == views_.end()) return;
     auto view = *found;
     views_.erase(found);
-    view->mark_closed();
+    window_closed(*view);
     if (views_.empty() && options_.quit_when_last_window_closes) shut_down_then_quit(0);
 }
 
 void ChromiumApp::shut_down_then_quit(int status) {
     if (shutting_down_) return;
     shutting_down_ = true;
+    refuse_new_windows();
     exit_status_ = status;
     if (!cdp_ || cdp_->closed()) {
         if (!cdp_) loop_.quit(status);
@@ -263,7 +262,7 @@ void ChromiumApp::wait_for_engine_exit(int attempts_left) {
 }
 
 void ChromiumApp::engine_ended(const os::ExitStatus& status) {
-    for (auto& view : views_) view->mark_closed();
+    for (auto& view : views_) window_closed(*view);
     views_.clear();
     awaiting_initial_target_.clear();
     if (shutting_down_) {

@@ -38,7 +38,6 @@ private:
     void stop_engine_now();
 
     AppOptions options_;
-    std::shared_ptr<LoopLink> link_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     pid_t engine_pid_ = -1;

@@ -3,6 +3,7 @@
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
+#include "private_scheme.hpp"
 
 #include <fmt/format.h>
 
@@ -19,73 +20,28 @@ bool url_has_origin(std::string_view url, std::string_view origin) {
 }
 }  // namespace
 
-bool LoopLink::post(EventLoop::Task task) {
-    std::lock_guard lock(mutex_);
-    if (!loop_) return false;
-    loop_->post(std::move(task));
-    return true;
-}
-
-bool LoopLink::post_after(std::chrono::milliseconds delay, EventLoop::Task task) {
-    std::lock_guard lock(mutex_);
-    if (!loop_) return false;
-    loop_->post_after(delay, std::move(task));
-    return true;
-}
-
-void LoopLink::detach() {
-    std::lock_guard lock(mutex_);
-    loop_ = nullptr;
-}
-
 ChromiumWebView::ChromiumWebView(WindowOptions window, WebViewSetup setup, EngineOptions engine,
-                                 std::shared_ptr<DevToolsConnection> cdp, std::shared_ptr<LoopLink> link)
-    : WebView(setup.label, window.label),
+                                 std::shared_ptr<DevToolsConnection> cdp, std::shared_ptr<LoopLink> loop)
+    : WebView(window, std::move(setup), std::move(loop)),
       window_(std::move(window)),
-      setup_(std::move(setup)),
       engine_(std::move(engine)),
-      cdp_(std::move(cdp)),
-      link_(std::move(link)) {}
+      cdp_(std::move(cdp)) {}
 
-void ChromiumWebView::run_on_loop(std::function<void(ChromiumWebView&)> task) {
-    link_->post([weak = weak_from_this(), task = std::move(task)] {
-        if (auto self = weak.lock()) task(*self);
-    });
-}
-
-void ChromiumWebView::when_ready(std::function<void()> task) {
-    if (ready_ || !alive_)
-        task();
-    else
-        waiting_.push_back(std::move(task));
-}
-
-void ChromiumWebView::became_ready() {
-    ready_ = true;
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& task : waiting) task();
+std::shared_ptr<ChromiumWebView> ChromiumWebView::shared_self() {
+    return std::static_pointer_cast<ChromiumWebView>(shared_from_this());
 }
 
 bool ChromiumWebView::owns_session(const std::string& session_id) const {
     return !session_id.empty() && (session_id == page_session_ || child_sessions_.contains(session_id));
 }
 
-void ChromiumWebView::mark_closed() {
-    alive_ = false;
-    // Queued work runs now and finds the view gone, so no caller waits forever.
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& task : waiting) task();
-}
-
 void ChromiumWebView::attach(std::string target_id, std::function<void(const std::string&)> on_failure) {
     target_id_ = std::move(target_id);
     on_failure_ = std::move(on_failure);
     cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
-               [weak = weak_from_this()](Result<Json> reply) {
+               [weak = weak_self()](Result<Json> reply) {
                    auto self = weak.lock();
-                   if (!self || !self->alive_) return;
+                   if (!self || !self->alive()) return;
                    if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
                    self->page_session_ = reply->value("sessionId", std::string());
                    // Sizing first also waits out the engine's own first document,
@@ -94,13 +50,13 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                        // Navigate only once the engine has confirmed every script
                        // and handler: a navigation sent right behind them can
                        // commit in a new renderer before they reach it.
-                       self->set_up_session(self->page_session_, true, [weak = self->weak_from_this()] {
+                       self->set_up_session(self->page_session_, true, [weak = self->weak_self()] {
                            auto view = weak.lock();
-                           if (!view || !view->alive_) return;
-                           view->cdp_->call("Page.navigate", {{"url", view->setup_.start_url}}, view->page_session_);
+                           if (!view || !view->alive()) return;
+                           view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
                            if (view->window_.focus)
                                view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
-                           view->became_ready();
+                           view->mark_ready();
                        });
                    });
                });
@@ -118,12 +74,12 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     };
     auto progress = std::make_shared<Progress>();
     progress->done = std::move(done);
-    auto check = [weak = weak_from_this(), main_target, progress](std::string what) {
+    auto check = [weak = weak_self(), main_target, progress](std::string what) {
         ++progress->outstanding;
         return [weak, main_target, progress, what = std::move(what)](Result<Json> reply) {
             --progress->outstanding;
             auto self = weak.lock();
-            if (!reply && self && self->alive_ && main_target) {
+            if (!reply && self && self->alive() && main_target) {
                 self->on_failure_(what + ": " + reply.error().message);
                 return;
             }
@@ -137,7 +93,7 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
 
     std::vector<std::string> sources{host_channel_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
-    for (const auto& script : setup_.init_scripts) {
+    for (const auto& script : setup().init_scripts) {
         // Subframe sessions get only the scripts meant for every frame.
         if (main_target)
             sources.push_back(wrap_for_frames(script));
@@ -148,9 +104,9 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
         cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
                    check("adding a document script"));
 
-    if (!setup_.schemes.empty()) {
+    if (!setup().schemes.empty()) {
         std::vector<std::string> names;
-        for (const auto& [name, handler] : setup_.schemes) names.push_back(name);
+        for (const auto& [name, handler] : setup().schemes) names.push_back(name);
         cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(names)}}, session, check("Fetch.enable"));
     }
     cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
@@ -188,13 +144,13 @@ void ChromiumWebView::measure_viewport(Json previous, int retries_left, std::fun
     cdp_->call("Runtime.evaluate",
                {{"expression", measure_script(previous)}, {"awaitPromise", true}, {"returnByValue", true}},
                page_session_,
-               [weak = weak_from_this(), previous, retries_left, done = std::move(done)](Result<Json> reply) mutable {
+               [weak = weak_self(), previous, retries_left, done = std::move(done)](Result<Json> reply) mutable {
                    auto self = weak.lock();
-                   if (!self || !self->alive_) return;
+                   if (!self || !self->alive()) return;
                    auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
                    if (value.is_array() && value.size() == 6) return done(std::move(value));
                    if (retries_left <= 0) return done(Json());
-                   self->link_->post_after(measure_retry_delay, [weak, previous, retries_left, done = std::move(done)]() mutable {
+                   self->post_after(measure_retry_delay, [weak, previous, retries_left, done = std::move(done)]() mutable {
                        if (auto self = weak.lock())
                            self->measure_viewport(std::move(previous), retries_left - 1, std::move(done));
                    });
@@ -208,7 +164,7 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
         int attempts = 0;
         Json screen;
     };
-    auto self = shared_from_this();
+    auto self = shared_self();
     auto fit = std::make_shared<Fit>(
         Fit{std::lround(window_.width), std::lround(window_.height), 0, 0, 0, Json()});
 
@@ -250,14 +206,14 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
             "Browser.setWindowBounds",
             {{"windowId", *self->window_id_}, {"bounds", {{"width", fit->outer_width}, {"height", fit->outer_height}}}},
             {}, [self, inner, resize](Result<Json> set) {
-                if (!self->alive_) return;
+                if (!self->alive()) return;
                 if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
                 self->measure_viewport(inner, measure_retries, *resize);
             });
     };
     cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
                [self, fit, resize](Result<Json> reply) {
-                   if (!self->alive_) return;
+                   if (!self->alive()) return;
                    if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
                    self->window_id_ = reply->value("windowId", 0);
                    fit->outer_width = reply->value("/bounds/width"_json_pointer, 0L);
@@ -345,56 +301,42 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
         refuse_oversized_request(event.session_id, request_id);
         return;
     }
-    auto url = event.params.value("/request/url"_json_pointer, std::string());
-    auto scheme = private_scheme_of(url);
-    auto handler = scheme ? setup_.schemes.find(*scheme) : setup_.schemes.end();
-    if (handler == setup_.schemes.end() || !handler->second) {
+    const auto* handler = scheme_handler(event.params.value("/request/url"_json_pointer, std::string()));
+    if (!handler) {
         cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
         return;
     }
+    // Checked before decoding, so an oversized body is never copied.
     if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
         refuse_oversized_request(event.session_id, request_id);
         return;
     }
-    auto sink = [link = link_, weak = weak_from_this(), session = event.session_id, request_id](SchemeResponse response) {
-        link->post([weak, session, request_id, response = std::move(response)] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto answer = fetch_answer(request_id, response);
-            auto cdp = self->cdp_;
-            cdp->call(answer.method, std::move(answer.params), session, [cdp, session, request_id](const Result<Json>& r) {
-                // A response the engine refuses (e.g. a malformed header) must still end the request.
-                if (!r)
-                    cdp->call("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}, session);
-            });
-        });
-    };
     auto request = scheme_request_from_paused(event.params);
     // Page targets share their main frame's id.
     request.from_main_frame =
         event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
-    try {
-        handler->second(std::move(request), SchemeResponder(std::move(sink)));
-    } catch (...) {
-        // The responder, destroyed unanswered, has already answered 500.
-    }
+    serve_scheme_request(*handler, std::move(request),
+                         [this, session = event.session_id, request_id](SchemeOutcome outcome) {
+                             auto answer = fetch_answer(request_id, outcome);
+                             cdp_->call(answer.method, std::move(answer.params), session,
+                                        [cdp = cdp_, session, request_id](const Result<Json>& r) {
+                                            // A response the engine refuses (e.g. a malformed
+                                            // header) must still end the request.
+                                            if (!r)
+                                                cdp->call("Fetch.failRequest",
+                                                          {{"requestId", request_id}, {"errorReason", "Failed"}},
+                                                          session);
+                                        });
+                         });
 }
 
 void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
-    SchemeResponse response;
-    response.status = 413;
-    response.headers.set("Content-Type", "text/plain");
-    // The private schemes are cross-origin to every page: without this the
-    // page would see a bare network failure instead of the reason.
-    response.headers.set("Access-Control-Allow-Origin", "*");
-    const std::string text = "the request body is larger than the 8 MiB a page may send";
-    response.body.assign(text.begin(), text.end());
-    auto answer = fetch_answer(request_id, response);
+    auto answer = fetch_answer(request_id, oversized_request_response());
     cdp_->call(answer.method, std::move(answer.params), session_id);
 }
 
 void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
-    if (event.params.value("name", std::string()) != host_binding_name || !setup_.on_message) return;
+    if (event.params.value("name", std::string()) != host_binding_name) return;
     // Only the top frame's current document, in its own page world, may send;
     // anything else is dropped before it is read.
     if (event.session_id != page_session_) return;
@@ -403,9 +345,7 @@ void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
         context->second.unique_id != top_document_)
         return;
     const auto payload = event.params.find("payload");
-    if (payload == event.params.end() || !payload->is_string() ||
-        payload->get_ref<const std::string&>().size() > max_page_payload_bytes)
-        return;
+    if (payload == event.params.end() || !payload->is_string()) return;
 
     HostMessage message;
     message.body = payload->get<std::string>();
@@ -415,49 +355,29 @@ void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
     message.page_url = url != frame_urls_.end() && url_has_origin(url->second, message.sender.origin)
                            ? url->second
                            : message.sender.origin + "/";
-    try {
-        setup_.on_message(*this, std::move(message));
-    } catch (...) {
-    }
+    deliver_host_message(std::move(message));
 }
 
 void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
-    run_on_loop([script = std::move(script), done = std::move(done)](ChromiumWebView& view) mutable {
-        view.when_ready([weak = view.weak_from_this(), script = std::move(script), done = std::move(done)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!self->alive_) {
-                if (done) done(fail("the web view is gone"));
-                return;
-            }
-            self->send_evaluate({{"expression", std::move(script)}}, std::move(done));
-        });
-    });
+    send_evaluate({{"expression", std::move(script)}}, std::move(done));
 }
 
 void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
                                         std::function<void(Result<std::string>)> done) {
-    run_on_loop([sender = std::move(sender), script = std::move(script), done = std::move(done)](ChromiumWebView& view) mutable {
-        view.when_ready([weak = view.weak_from_this(), sender = std::move(sender), script = std::move(script),
-                         done = std::move(done)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            // The sender itself if it is still there, else the current top
-            // document when it has the sender's origin; never another origin.
-            std::string document;
-            if (auto* caller = self->context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
-                document = sender.document;
-            else if (auto* top = self->context_by_unique_id(self->top_document_); top && top->origin == sender.origin)
-                document = self->top_document_;
-            if (!self->alive_ || document.empty()) {
-                if (done) done(fail("no document of the caller's origin is left"));
-                return;
-            }
-            // Addressed by the engine's unique id: a context id alone may name
-            // a document of another process by the time the call arrives.
-            self->send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
-        });
-    });
+    // The sender itself if it is still there, else the current top document
+    // when it has the sender's origin; never another origin.
+    std::string document;
+    if (auto* caller = context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
+        document = sender.document;
+    else if (auto* top = context_by_unique_id(top_document_); top && top->origin == sender.origin)
+        document = top_document_;
+    if (document.empty()) {
+        if (done) done(fail("no document of the caller's origin is left"));
+        return;
+    }
+    // Addressed by the engine's unique id: a context id alone may name a
+    // document of another process by the time the call arrives.
+    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
 }
 
 void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
@@ -479,38 +399,26 @@ void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::
 }
 
 void ChromiumWebView::navigate_impl(std::string url) {
-    run_on_loop([url = std::move(url)](ChromiumWebView& view) mutable {
-        view.when_ready([weak = view.weak_from_this(), url = std::move(url)] {
-            auto self = weak.lock();
-            if (self && self->alive_) self->cdp_->call("Page.navigate", {{"url", url}}, self->page_session_);
-        });
-    });
+    cdp_->call("Page.navigate", {{"url", std::move(url)}}, page_session_);
 }
 
 void ChromiumWebView::close() {
-    run_on_loop([](ChromiumWebView& view) {
-        view.when_ready([weak = view.weak_from_this()] {
-            auto self = weak.lock();
-            if (self && self->alive_) self->cdp_->call("Target.closeTarget", {{"targetId", self->target_id_}});
-        });
-    });
+    when_ready([this] { cdp_->call("Target.closeTarget", {{"targetId", target_id_}}); });
 }
 
 void ChromiumWebView::devtools_call(std::string method, Json params, bool browser_level,
                                     std::function<void(Result<Json>)> done) {
-    run_on_loop([method = std::move(method), params = std::move(params), browser_level,
-                 done = std::move(done)](ChromiumWebView& view) mutable {
-        view.when_ready([weak = view.weak_from_this(), method, params, browser_level, done]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!self->alive_ && !browser_level) {
-                if (done) done(fail("the web view is gone"));
-                return;
-            }
-            self->cdp_->call(method, std::move(params), browser_level ? std::string() : self->page_session_,
-                             std::move(done));
+    auto browser_call = [this, method, params, done] { cdp_->call(method, params, std::string(), done); };
+    when_ready(
+        [this, method, params, browser_level, done] {
+            cdp_->call(method, params, browser_level ? std::string() : page_session_, done);
+        },
+        [browser_call, browser_level, done] {
+            if (browser_level)
+                browser_call();
+            else if (done)
+                done(fail("the web view is gone"));
         });
-    });
 }
 
 }  // namespace casement::chromium

@@ -3,43 +3,26 @@
 // out-of-process subframes.
 #include "chromium/devtools_connection.hpp"
 
-#include <casement/event_loop.hpp>
 #include <casement/webview.hpp>
 
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace casement::chromium {
 
-// Lets other threads reach the event loop while the app exists.
-class LoopLink {
-public:
-    explicit LoopLink(EventLoop& loop) : loop_(&loop) {}
-    bool post(EventLoop::Task task);
-    bool post_after(std::chrono::milliseconds delay, EventLoop::Task task);
-    void detach();
-
-private:
-    std::mutex mutex_;
-    EventLoop* loop_;
-};
-
-class ChromiumWebView final : public WebView, public std::enable_shared_from_this<ChromiumWebView> {
+class ChromiumWebView final : public WebView {
 public:
     ChromiumWebView(WindowOptions window, WebViewSetup setup, EngineOptions engine,
-                    std::shared_ptr<DevToolsConnection> cdp, std::shared_ptr<LoopLink> link);
+                    std::shared_ptr<DevToolsConnection> cdp, std::shared_ptr<LoopLink> loop);
 
     // Main thread. Takes over the page target and sets it up; on_failure runs if that fails.
     void attach(std::string target_id, std::function<void(const std::string&)> on_failure);
     void handle_event(const DevToolsEvent& event);
     bool owns_session(const std::string& session_id) const;
     const std::string& target_id() const { return target_id_; }
-    void mark_closed();
     // Thread-safe. Closes the window as its close button would.
     void close();
 
@@ -56,30 +39,22 @@ protected:
     void evaluate_for_impl(MessageSender sender, std::string script,
                            std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
-    bool alive_impl() const override { return alive_.load(); }
-    std::shared_ptr<WebView> shared_impl() override { return shared_from_this(); }
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
     void fit_window(std::function<void()> next);
     void measure_viewport(Json previous, int retries_left, std::function<void(Json)> done);
-    void became_ready();
-    void when_ready(std::function<void()> task);
     void on_request_paused(const DevToolsEvent& event);
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);
     void on_context_created(const DevToolsEvent& event);
     void send_evaluate(Json params, std::function<void(Result<std::string>)> done);
-    void run_on_loop(std::function<void(ChromiumWebView&)> task);
+    std::shared_ptr<ChromiumWebView> shared_self();
+    std::weak_ptr<ChromiumWebView> weak_self() { return shared_self(); }
 
     WindowOptions window_;
-    WebViewSetup setup_;
     EngineOptions engine_;
     std::shared_ptr<DevToolsConnection> cdp_;
-    std::shared_ptr<LoopLink> link_;
-    std::atomic<bool> alive_{true};
-    bool ready_ = false;
-    std::vector<std::function<void()>> waiting_;
 
     std::string target_id_;
     std::string page_session_;

@@ -72,20 +72,6 @@ nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
     return patterns;
 }
 
-std::optional<std::string> private_scheme_of(std::string_view url) {
-    std::string_view rest;
-    if (url.starts_with("http://"))
-        rest = url.substr(7);
-    else if (url.starts_with("https://"))
-        rest = url.substr(8);
-    else
-        return std::nullopt;
-    auto host = rest.substr(0, rest.find_first_of("/?#"));
-    constexpr std::string_view suffix = ".localhost";
-    if (!host.ends_with(suffix) || host.size() == suffix.size()) return std::nullopt;
-    return std::string(host.substr(0, host.size() - suffix.size()));
-}
-
 std::size_t post_data_size(const nlohmann::json& params) {
     std::size_t size = 0;
     const auto& request = params.value("request", nlohmann::json::object());
@@ -121,16 +107,16 @@ SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
     return request;
 }
 
-FetchAnswer fetch_answer(const std::string& request_id, const SchemeResponse& response) {
-    if (response.status < 100 || response.status > 599)
-        return {"Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}};
+FetchAnswer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome) {
+    const auto* response = std::get_if<SchemeResponse>(&outcome);
+    if (!response) return {"Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}};
     auto headers = nlohmann::json::array();
-    for (const auto& [name, value] : response.headers) headers.push_back({{"name", name}, {"value", value}});
+    for (const auto& [name, value] : response->headers) headers.push_back({{"name", name}, {"value", value}});
     return {"Fetch.fulfillRequest",
             {{"requestId", request_id},
-             {"responseCode", response.status},
+             {"responseCode", response->status},
              {"responseHeaders", std::move(headers)},
-             {"body", base64_encode(response.body)}}};
+             {"body", base64_encode(response->body)}}};
 }
 
 }  // namespace casement::chromium

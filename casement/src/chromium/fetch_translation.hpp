@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +19,6 @@ Result<Bytes> base64_decode(std::string_view text);
 // The Fetch patterns for the private schemes: http and https per name.
 nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names);
 
-// The private scheme a URL addresses: "ipc" for http(s)://ipc.localhost/...
-std::optional<std::string> private_scheme_of(std::string_view url);
-
 // Fetch.requestPaused params -> request. The body comes from the base64 post
 // data entries, which keep binary bodies intact.
 // The decoded size of a paused request's body, computed without decoding it.
@@ -30,12 +26,12 @@ std::size_t post_data_size(const nlohmann::json& params);
 
 SchemeRequest scheme_request_from_paused(const nlohmann::json& params);
 
-// The call answering a paused request: Fetch.fulfillRequest, or
-// Fetch.failRequest for status 0 (dropped) or a status HTTP cannot carry.
+// The call answering a paused request: Fetch.fulfillRequest with a response,
+// Fetch.failRequest for a dropped request.
 struct FetchAnswer {
     std::string method;
     nlohmann::json params;
 };
-FetchAnswer fetch_answer(const std::string& request_id, const SchemeResponse& response);
+FetchAnswer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome);
 
 }  // namespace casement::chromium

@@ -3,8 +3,9 @@
 #include "bridge/args.hpp"
 #include "opener/lexical_path.hpp"
 #include "opener/opener_scope.hpp"
-#include "opener/os_opener.hpp"
 #include "opener/reveal.hpp"
+
+#include <casement/os_open.hpp>
 
 #include <exception>
 #include <filesystem>
@@ -23,9 +24,11 @@ extern const std::string_view link_interception_js;
 namespace {
 
 // "inAppBrowser" names no program here: the default handler is the browser.
-os::Outcome open_target(const std::string& target, const std::optional<std::string>& with) {
-    if (!with || *with == "inAppBrowser") return os::open_with_default(target);
-    return os::open_with_program(*with, target);
+Outcome open_target(const std::string& target, const std::optional<std::string>& with) {
+    auto opened = !with || *with == "inAppBrowser" ? casement::os::open_with_default(target)
+                                                    : casement::os::open_with_program(*with, target);
+    if (!opened) return std::unexpected(opened.error().message);
+    return {};
 }
 
 class OpenerService final : public bridge::Service {
@@ -91,7 +94,7 @@ private:
 
     // Opening waits on child processes and the session bus, so it runs on the
     // worker pool and replies from there.
-    void run_async(const bridge::Responder& respond, std::function<os::Outcome()> job) {
+    void run_async(const bridge::Responder& respond, std::function<Outcome()> job) {
         if (!workers_) return respond.reject("the opener service was used before it was set up");
         workers_->spawn([respond, job = std::move(job)] {
             try {

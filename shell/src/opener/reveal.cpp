@@ -2,6 +2,8 @@
 
 #include "opener/lexical_path.hpp"
 
+#include <casement/os_open.hpp>
+
 #include <algorithm>
 
 namespace quorvanta::opener {
@@ -21,21 +23,23 @@ std::expected<std::vector<FolderGroup>, std::string> group_by_folder(const std::
     return groups;
 }
 
-os::Outcome reveal_items(const std::vector<std::string>& paths) {
+Outcome reveal_items(const std::vector<std::string>& paths) {
+    namespace os = casement::os;
     std::vector<std::string> absolute;
     absolute.reserve(paths.size());
     for (const auto& path : paths) {
         auto resolved = os::absolute_item_path(path);
-        if (!resolved) return std::unexpected(resolved.error());
+        if (!resolved) return std::unexpected(resolved.error().message);
         absolute.push_back(std::move(*resolved));
     }
     auto groups = group_by_folder(absolute);
     if (!groups) return std::unexpected(groups.error());
     for (const auto& group : *groups) {
         auto shown = os::show_items(group.folder, group.items);
-        if (!shown) return std::unexpected(shown.error());
-        if (*shown == os::ShowResult::no_file_manager) {
-            if (auto opened = os::open_with_default(group.folder); !opened) return opened;
+        if (!shown) return std::unexpected(shown.error().message);
+        if (*shown == os::ShowItemsResult::no_file_manager) {
+            if (auto opened = os::open_with_default(group.folder); !opened)
+                return std::unexpected(opened.error().message);
         }
     }
     return {};

@@ -1,12 +1,14 @@
 #pragma once
 // reveal_item_in_dir: items shown selected in their folders' file-manager
 // windows, one request per folder.
-#include "opener/os_opener.hpp"
-
+#include <expected>
 #include <string>
 #include <vector>
 
 namespace quorvanta::opener {
+
+// A command's outcome: nothing, or the error text the page receives.
+using Outcome = std::expected<void, std::string>;
 
 struct FolderGroup {
     std::string folder;
@@ -19,6 +21,6 @@ std::expected<std::vector<FolderGroup>, std::string> group_by_folder(const std::
 
 // Every path is made absolute and checked before anything is shown. A folder
 // whose file manager is missing is opened with the default handler instead.
-os::Outcome reveal_items(const std::vector<std::string>& paths);
+Outcome reveal_items(const std::vector<std::string>& paths);
 
 }  // namespace quorvanta::opener

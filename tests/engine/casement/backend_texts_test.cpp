@@ -1,9 +1,12 @@
-// Pure pieces of the Chromium backend: command line, request mapping, texts.
+// Pure pieces of the Chromium backend and the Linux OS side: command line,
+// request mapping, texts.
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/page_scripts.hpp"
 #include "chromium/profile_lock.hpp"
+#include "os/file_uri.hpp"
+#include "private_scheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +80,14 @@ TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
 }
 
 TEST(FetchTranslation, AnswerFulfilsOrFails) {
-    auto ok = fetch_answer("r1", {201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
+    auto ok = fetch_answer("r1", SchemeResponse{201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
     EXPECT_EQ(ok.method, "Fetch.fulfillRequest");
     EXPECT_EQ(ok.params["responseCode"], 201);
     EXPECT_EQ(ok.params["body"], "aGk=");
     EXPECT_EQ(ok.params["responseHeaders"].size(), 2u);
-    for (int status : {0, 99, 600})
-        EXPECT_EQ(fetch_answer("r1", {status, {}, {}}).method, "Fetch.failRequest") << status;
+    auto dropped = fetch_answer("r1", SchemeDrop{});
+    EXPECT_EQ(dropped.method, "Fetch.failRequest");
+    EXPECT_EQ(dropped.params, (nlohmann::json{{"requestId", "r1"}, {"errorReason", "Failed"}}));
 }
 
 TEST(ProfileLock, ParsesHostAndPid) {
@@ -127,6 +131,18 @@ TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
     EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt};
     EXPECT_EQ(engine_settings_script(everything_on), "");
+}
+
+TEST(FileUri, EncodesEveryByteButUnreservedAndSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/plain-name_1.txt~", "file:///tmp/plain-name_1.txt~"},
+        {"/tmp/a b", "file:///tmp/a%20b"},
+        {"/tmp/100%#?;", "file:///tmp/100%25%23%3F%3B"},
+        {"/tmp/\xC3\xBC", "file:///tmp/%C3%BC"},
+        {"/tmp/\xFF\n", "file:///tmp/%FF%0A"},
+        {"/", "file:///"},
+    };
+    for (const auto& [path, uri] : cases) EXPECT_EQ(os::file_uri(path), uri) << path;
 }
 
 }  // namespace

@@ -99,12 +99,12 @@ protected:
                 exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
             }
             auto shared = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            inner(std::move(request), casement::SchemeResponder([this, index, shared](casement::SchemeResponse r) {
-                      {
+            inner(std::move(request), casement::SchemeResponder([this, index, shared](casement::SchemeOutcome outcome) {
+                      if (const auto* r = std::get_if<casement::SchemeResponse>(&outcome)) {
                           std::lock_guard lock(mutex);
-                          exchanges[index].reply.assign(r.body.begin(), r.body.end());
+                          exchanges[index].reply.assign(r->body.begin(), r->body.end());
                       }
-                      shared->respond(std::move(r));
+                      shared->answer(std::move(outcome));
                   }));
         };
         auto window = Engine::shared().open(std::move(setup));

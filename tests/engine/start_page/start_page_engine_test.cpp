@@ -60,9 +60,9 @@ protected:
         setup.schemes[std::string(local_scheme)] = [this, handler](casement::SchemeRequest request,
                                                                    casement::SchemeResponder responder) {
             auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            auto sink = [this, url = request.url, outer](casement::SchemeResponse response) {
-                record(url, response);
-                outer->respond(std::move(response));
+            auto sink = [this, url = request.url, outer](casement::SchemeOutcome outcome) {
+                if (const auto* response = std::get_if<casement::SchemeResponse>(&outcome)) record(url, *response);
+                outer->answer(std::move(outcome));
             };
             handler(std::move(request), casement::SchemeResponder(std::move(sink)));
         };

@@ -197,7 +197,9 @@ TEST(LocalOrigin, HandlerAnswersOnceThroughTheResponder) {
     auto handler = make_local_origin_handler(store.shared(), plain_settings());
     std::vector<casement::SchemeResponse> answers;
     handler({"GET", "http://shell.localhost/styles.css?x", {}, {}},
-            casement::SchemeResponder([&](casement::SchemeResponse r) { answers.push_back(std::move(r)); }));
+            casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+                answers.push_back(std::get<casement::SchemeResponse>(std::move(outcome)));
+            }));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, 200);
     EXPECT_EQ(answers[0].headers.get("Content-Type"), "text/css");

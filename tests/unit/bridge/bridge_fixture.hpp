@@ -17,9 +17,9 @@ namespace quorvanta::bridge::testing {
 
 inline constexpr std::string_view test_token = "0123456789abcdefghij";
 
-class RecordingWebView : public casement::WebView, public std::enable_shared_from_this<RecordingWebView> {
+class RecordingWebView : public casement::WebView {
 public:
-    RecordingWebView() : casement::WebView("main", "main") {}
+    RecordingWebView() : casement::WebView(NoLoop{}, "main", "main") {}
     std::vector<std::string> scripts() const {
         std::lock_guard lock(mutex_);
         return scripts_;
@@ -29,7 +29,8 @@ public:
         std::lock_guard lock(mutex_);
         return senders_;
     }
-    bool gone = false;
+    // As when the window is closed.
+    void close() { mark_closed(); }
 
 protected:
     void evaluate_impl(std::string script, std::function<void(casement::Result<std::string>)>) override {
@@ -44,8 +45,6 @@ protected:
         scripts_.push_back(std::move(script));
     }
     void navigate_impl(std::string) override {}
-    bool alive_impl() const override { return !gone; }
-    std::shared_ptr<casement::WebView> shared_impl() override { return shared_from_this(); }
 
 private:
     mutable std::mutex mutex_;

@@ -78,10 +78,10 @@ TEST(PendingDataThreads, ConcurrentParkAndTakeHandEveryEntryOutOnce) {
 // A page on its own thread: it runs the scripts it is handed, fetching parked
 // data as the real page would, until it is closed; then scripts are discarded
 // unrun, as the engine does for a web view that is gone.
-class ThreadedPage : public casement::WebView, public std::enable_shared_from_this<ThreadedPage> {
+class ThreadedPage : public casement::WebView {
 public:
     explicit ThreadedPage(std::shared_ptr<PendingData> pending)
-        : casement::WebView("main", "main"), pending_(std::move(pending)), thread_([this] { run(); }) {}
+        : casement::WebView(NoLoop{}, "main", "main"), pending_(std::move(pending)), thread_([this] { run(); }) {}
     ~ThreadedPage() override {
         close();
         thread_.join();
@@ -94,6 +94,7 @@ public:
             discarded.swap(queue_);
             changed_.notify_all();
         }
+        mark_closed();
     }
     std::atomic<int> fetched{0};
 
@@ -109,11 +110,6 @@ protected:
         evaluate_impl(std::move(script), std::move(done));
     }
     void navigate_impl(std::string) override {}
-    bool alive_impl() const override {
-        std::lock_guard lock(mutex_);
-        return !closed_;
-    }
-    std::shared_ptr<casement::WebView> shared_impl() override { return shared_from_this(); }
 
 private:
     struct Entry {

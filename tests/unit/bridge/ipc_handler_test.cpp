@@ -13,7 +13,8 @@ using testing::RecordingWebView;
 using testing::test_token;
 
 struct Answer {
-    int status = -1;  // -1: not answered, 0: dropped without a response
+    std::optional<int> status;  // absent: not answered with a response
+    bool dropped = false;       // ended on purpose without a response
     casement::Headers headers;
     std::string body;
 };
@@ -22,10 +23,15 @@ class IpcHandlerTest : public ::testing::Test {
 protected:
     Answer send(casement::SchemeRequest request) {
         Answer answer;
-        handler(std::move(request), casement::SchemeResponder([&](casement::SchemeResponse r) {
-                    answer.status = r.status;
-                    answer.headers = std::move(r.headers);
-                    answer.body.assign(r.body.begin(), r.body.end());
+        handler(std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+                    auto* r = std::get_if<casement::SchemeResponse>(&outcome);
+                    if (!r) {
+                        answer.dropped = true;
+                        return;
+                    }
+                    answer.status = r->status;
+                    answer.headers = std::move(r->headers);
+                    answer.body.assign(r->body.begin(), r->body.end());
                 }));
         return answer;
     }
@@ -198,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, IpcRequestTable, ::testing::ValuesIn(cases())
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(IpcHandlerTest, GoneWebViewIsRefusedBeforeParsing) {
-    webview->gone = true;
+    webview->close();
     const Answer answer = send({"POST", "http://ipc.localhost/greet", {}, {}});
     EXPECT_EQ(answer.status, 500);
     EXPECT_EQ(answer.body, "failed to acquire webview reference");
@@ -210,7 +216,7 @@ TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
     const Answer answer = send({"POST", "http://ipc.localhost/greet",
                                 with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX"),
                                 bytes_of(R"({"name":"abc"})")});
-    EXPECT_EQ(answer.status, 0) << "dropped: the engine closes the request without a response";
+    EXPECT_TRUE(answer.dropped) << "the engine closes the request without a response";
     ASSERT_EQ(error_lines.size(), 1u);
     EXPECT_NE(error_lines[0].find("0123456789abcdefghiX"), std::string::npos);
     EXPECT_EQ(error_lines[0].find(test_token), std::string::npos);
@@ -221,7 +227,7 @@ TEST_F(IpcHandlerTest, SubframeRequestsAreDroppedUnread) {
     for (const char* method : {"OPTIONS", "POST"}) {
         casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(), bytes_of(R"({"name":"x"})")};
         request.from_main_frame = false;
-        EXPECT_EQ(send(std::move(request)).status, 0) << method;
+        EXPECT_TRUE(send(std::move(request)).dropped) << method;
     }
     EXPECT_TRUE(error_lines.empty()) << "not even the token is looked at";
 }
@@ -233,7 +239,7 @@ TEST_F(IpcHandlerTest, BodiesAreBuiltOnlyForAdmittedCalls) {
     const auto wrong = with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX");
     EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of("[1,")}).status, 500);
     EXPECT_TRUE(error_lines.empty());
-    EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of(R"({"name":"abc"})")}).status, 0);
+    EXPECT_TRUE(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of(R"({"name":"abc"})")}).dropped);
     EXPECT_EQ(error_lines.size(), 1u);
 }
 
@@ -276,7 +282,8 @@ TEST_F(IpcHandlerTest, ReplyFromAnotherThreadIsAnsweredOnce) {
     std::mutex mutex;
     std::vector<std::string> bodies;
     local_handler({"POST", "http://ipc.localhost/plugin:late|x", good_headers(), {}},
-                  casement::SchemeResponder([&](casement::SchemeResponse r) {
+                  casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+                      const auto& r = std::get<casement::SchemeResponse>(outcome);
                       std::lock_guard lock(mutex);
                       bodies.emplace_back(r.body.begin(), r.body.end());
                   }));
@@ -299,7 +306,8 @@ TEST_F(IpcHandlerTest, CommandThatNeverRepliesStillGetsAReadableAnswer) {
     auto quiet_handler = make_ipc_handler({quiet, slot, "main", "main", nullptr});
     Answer answer;
     quiet_handler({"POST", "http://ipc.localhost/plugin:echo|body", good_headers(), {}},
-                  casement::SchemeResponder([&](casement::SchemeResponse r) {
+                  casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+                      auto& r = std::get<casement::SchemeResponse>(outcome);
                       answer.status = r.status;
                       answer.headers = std::move(r.headers);
                   }));

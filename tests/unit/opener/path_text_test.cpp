@@ -1,4 +1,3 @@
-#include "opener/file_uri.hpp"
 #include "opener/lexical_path.hpp"
 #include "opener/reveal.hpp"
 
@@ -37,23 +36,6 @@ TEST(ParentFolder, RootHasNone) {
     EXPECT_EQ(parent_folder("/a"), "/");
     EXPECT_EQ(parent_folder("/a/b c"), "/a");
 }
-
-struct UriCase {
-    const char* path;
-    const char* uri;
-};
-
-class FileUriTest : public testing::TestWithParam<UriCase> {};
-
-TEST_P(FileUriTest, Encodes) { EXPECT_EQ(file_uri(GetParam().path), GetParam().uri); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, FileUriTest,
-    testing::Values(UriCase{"/tmp/plain-name_1.txt~", "file:///tmp/plain-name_1.txt~"},
-                    UriCase{"/tmp/a b", "file:///tmp/a%20b"},
-                    UriCase{"/tmp/100%#?;", "file:///tmp/100%25%23%3F%3B"},
-                    UriCase{"/tmp/\xC3\xBC", "file:///tmp/%C3%BC"},
-                    UriCase{"/tmp/\xFF\n", "file:///tmp/%FF%0A"}, UriCase{"/", "file:///"}));
 
 TEST(GroupByFolder, FirstAppearanceOrderAndItemOrder) {
     auto groups = group_by_folder({"/b/2", "/a/1", "/b/1", "/a/0", "/c"});

@@ -1,6 +1,6 @@
 // reveal_item_in_dir against a recording file manager that owns
 // org.freedesktop.FileManager1 on a private session bus (dbus-run-session).
-#include "opener/file_uri.hpp"
+#include "os/file_uri.hpp"
 #include "opener_test_support.hpp"
 
 #include <systemd/sd-bus.h>
@@ -105,7 +105,7 @@ protected:
             std::ofstream(standins.root() / file) << "x";
     }
     std::string path(const char* relative) const { return (standins.root() / relative).string(); }
-    std::string uri(const char* relative) const { return quorvanta::opener::file_uri(path(relative)); }
+    std::string uri(const char* relative) const { return casement::os::file_uri(path(relative)); }
 
     StandIns standins;
     ServiceUnderTest opener;

@@ -1,9 +1,8 @@
 // Linux: the desktop's standard opener (xdg-open, else gio) run as a child
 // process with an argument vector, and the file manager over D-Bus.
-#include "opener/os_opener.hpp"
+#include <casement/os_open.hpp>
 
-#include "opener/file_uri.hpp"
-#include "opener/lexical_path.hpp"
+#include "os/file_uri.hpp"
 
 #include <fmt/format.h>
 #include <systemd/sd-bus.h>
@@ -28,7 +27,7 @@
 
 extern char** environ;
 
-namespace quorvanta::opener::os {
+namespace casement::os {
 namespace {
 
 // An opener that runs the handler in the foreground (xdg-open without a
@@ -150,25 +149,35 @@ std::string xdg_open_meaning(int code) {
 }
 
 // Turns a finished child's wait status into the command's outcome.
-Outcome judge_exit(const ChildOutcome& outcome, std::string_view program, std::string_view target) {
+Result<void> judge_exit(const ChildOutcome& outcome, std::string_view program, std::string_view target) {
     const auto* finished = std::get_if<Finished>(&outcome);
     if (!finished) return {};
     int status = finished->wait_status;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
     if (WIFSIGNALED(status))
-        return std::unexpected(
-            fmt::format("{} was killed by signal {} while opening {}", program, WTERMSIG(status), target));
+        return fail(fmt::format("{} was killed by signal {} while opening {}", program, WTERMSIG(status), target));
     int code = WEXITSTATUS(status);
     if (program == "xdg-open")
-        return std::unexpected(
-            fmt::format("xdg-open could not open {}: {} (exit status {})", target, xdg_open_meaning(code), code));
-    return std::unexpected(fmt::format("{} failed to open {} (exit status {})", program, target, code));
+        return fail(fmt::format("xdg-open could not open {}: {} (exit status {})", target, xdg_open_meaning(code), code));
+    return fail(fmt::format("{} failed to open {} (exit status {})", program, target, code));
+}
+
+// "/a/./b/../c/" -> "/a/c", relative paths taken against `cwd`. Lexical only:
+// the file manager is asked for the item by the name it was given, not by
+// the target of a link on the way.
+std::string lexically_absolute(std::string_view path, std::string_view cwd) {
+    std::filesystem::path p{std::string(path)};
+    if (p.is_relative()) p = std::filesystem::path{std::string(cwd)} / p;
+    p = p.lexically_normal();
+    // A trailing separator names the same item.
+    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+    return p.string();
 }
 
 }  // namespace
 
-Outcome open_with_default(std::string_view target) {
-    if (auto bad = forbid_nul(target, "the target")) return std::unexpected(*bad);
+Result<void> open_with_default(std::string_view target) {
+    if (auto bad = forbid_nul(target, "the target")) return fail(*bad);
     const std::string operand = as_operand(target);
     auto ran = run({"xdg-open", operand});
     std::string program = "xdg-open";
@@ -176,48 +185,48 @@ Outcome open_with_default(std::string_view target) {
         ran = run({"gio", "open", operand});
         program = "gio open";
         if (!ran && !ran.error().spawned && ran.error().error == ENOENT)
-            return std::unexpected(fmt::format("cannot open {}: neither xdg-open nor gio is installed: {}", target,
+            return fail(fmt::format("cannot open {}: neither xdg-open nor gio is installed: {}", target,
                                                os_error(ENOENT)));
     }
-    if (!ran) return std::unexpected(fmt::format("failed to run {}: {}", program, os_error(ran.error().error)));
+    if (!ran) return fail(fmt::format("failed to run {}: {}", program, os_error(ran.error().error)));
     return judge_exit(*ran, program, target);
 }
 
-Outcome open_with_program(std::string_view program, std::string_view target) {
-    if (auto bad = forbid_nul(program, "the program name")) return std::unexpected(*bad);
-    if (auto bad = forbid_nul(target, "the target")) return std::unexpected(*bad);
-    if (program.empty()) return std::unexpected(fmt::format("failed to run the program: {}", os_error(ENOENT)));
+Result<void> open_with_program(std::string_view program, std::string_view target) {
+    if (auto bad = forbid_nul(program, "the program name")) return fail(*bad);
+    if (auto bad = forbid_nul(target, "the target")) return fail(*bad);
+    if (program.empty()) return fail(fmt::format("failed to run the program: {}", os_error(ENOENT)));
     auto ran = run({std::string(program), as_operand(target)});
-    if (!ran) return std::unexpected(fmt::format("failed to run {}: {}", program, os_error(ran.error().error)));
+    if (!ran) return fail(fmt::format("failed to run {}: {}", program, os_error(ran.error().error)));
     return judge_exit(*ran, program, target);
 }
 
-std::expected<std::string, std::string> absolute_item_path(std::string_view path) {
-    if (path.empty()) return std::unexpected("cannot make an empty path absolute");
+Result<std::string> absolute_item_path(std::string_view path) {
+    if (path.empty()) return fail("cannot make an empty path absolute");
     // The text pages already know from the opener on other systems.
     if (path.find('\0') != std::string_view::npos)
-        return std::unexpected("strings passed to WinAPI cannot contain NULs");
+        return fail("strings passed to WinAPI cannot contain NULs");
     std::string cwd;
     if (path.front() != '/') {
         std::error_code ec;
         auto current = std::filesystem::current_path(ec);
-        if (ec) return std::unexpected(os_error(ec.value()));
+        if (ec) return fail(os_error(ec.value()));
         cwd = current.string();
     }
-    std::string absolute = normalise_path(path, cwd);
+    std::string absolute = lexically_absolute(path, cwd);
     struct stat info{};
     if (::stat(absolute.c_str(), &info) != 0) {
         int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return std::unexpected("path doesn't exist");
-        return std::unexpected(os_error(error));
+        if (error == ENOENT || error == ENOTDIR) return fail("path doesn't exist");
+        return fail(os_error(error));
     }
     return absolute;
 }
 
-std::expected<ShowResult, std::string> show_items(std::string_view folder, const std::vector<std::string>& items) {
+Result<ShowItemsResult> show_items(std::string_view folder, const std::vector<std::string>& items) {
     sd_bus* bus = nullptr;
     // Without a session bus there is no file manager to ask.
-    if (::sd_bus_open_user(&bus) < 0) return ShowResult::no_file_manager;
+    if (::sd_bus_open_user(&bus) < 0) return ShowItemsResult::no_file_manager;
     std::unique_ptr<sd_bus, decltype(&::sd_bus_flush_close_unref)> bus_guard(bus, &::sd_bus_flush_close_unref);
 
     std::vector<std::string> uris;
@@ -233,13 +242,13 @@ std::expected<ShowResult, std::string> show_items(std::string_view folder, const
     std::unique_ptr<sd_bus_message, decltype(&::sd_bus_message_unref)> request_guard(request, &::sd_bus_message_unref);
     if (r >= 0) r = ::sd_bus_message_append_strv(request, strv.data());
     if (r >= 0) r = ::sd_bus_message_append(request, "s", "");
-    if (r < 0) return std::unexpected(fmt::format("cannot ask the file manager to show {}: {}", folder, os_error(-r)));
+    if (r < 0) return fail(fmt::format("cannot ask the file manager to show {}: {}", folder, os_error(-r)));
 
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     r = ::sd_bus_call(bus, request, 0, &error, &reply);
     ::sd_bus_message_unref(reply);
-    if (r >= 0) return ShowResult::shown;
+    if (r >= 0) return ShowItemsResult::shown;
     std::string text;
     bool absent = ::sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER);
     if (!absent) {
@@ -248,8 +257,8 @@ std::expected<ShowResult, std::string> show_items(std::string_view folder, const
                              : fmt::format("the file manager could not show {}: {}", folder, os_error(-r));
     }
     ::sd_bus_error_free(&error);
-    if (absent) return ShowResult::no_file_manager;
-    return std::unexpected(text);
+    if (absent) return ShowItemsResult::no_file_manager;
+    return fail(text);
 }
 
-}  // namespace quorvanta::opener::os
+}  // namespace casement::os

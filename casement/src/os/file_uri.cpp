@@ -1,6 +1,6 @@
-#include "opener/file_uri.hpp"
+#include "os/file_uri.hpp"
 
-namespace quorvanta::opener {
+namespace casement::os {
 
 std::string file_uri(std::string_view absolute_path) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -21,4 +21,4 @@ std::string file_uri(std::string_view absolute_path) {
     return out;
 }
 
-}  // namespace quorvanta::opener
+}  // namespace casement::os

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace quorvanta::opener {
+namespace casement::os {
 
 // "/tmp/a b/ü" -> "file:///tmp/a%20b/%C3%BC". Every byte but the unreserved
 // characters and "/" is percent-encoded, so any file name survives the trip.
 std::string file_uri(std::string_view absolute_path);
 
-}  // namespace quorvanta::opener
+}  // namespace casement::os
