@@ -42,6 +42,9 @@ public:
     void mark_closed();
     // Thread-safe. Closes the window as its close button would.
     void close();
+    // Main thread. Runs the task once the window is sized and its scripts are
+    // in place (at once if it is, or once the view is gone).
+    void when_ready(std::function<void()> task);
 
     // Main thread. A request whose DevTools message was too large to read:
     // answered 413 so the page's request ends.
@@ -64,7 +67,6 @@ private:
     void fit_window(std::function<void()> next);
     void measure_viewport(Json previous, int retries_left, std::function<void(Json)> done);
     void became_ready();
-    void when_ready(std::function<void()> task);
     void on_request_paused(const DevToolsEvent& event);
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);

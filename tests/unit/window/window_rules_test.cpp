@@ -144,7 +144,7 @@ TEST(WindowOptions, MapsTheEntry) {
     window_entry.x = 10;
     window_entry.maximized = true;
     casement::Icon icon{std::vector<std::uint8_t>(32 * 32 * 4, 0xff), 32, 32};
-    auto options = window_options(window_entry, icon);
+    auto options = window_options(window_entry, {icon});
     EXPECT_EQ(options.label, "main");
     EXPECT_EQ(options.title, "Quorvanta");
     EXPECT_EQ(options.width, 1280);
@@ -153,8 +153,8 @@ TEST(WindowOptions, MapsTheEntry) {
     EXPECT_FALSE(options.y);
     EXPECT_TRUE(options.maximized);
     EXPECT_TRUE(options.resizable && options.visible && options.focus && options.decorations);
-    ASSERT_TRUE(options.icon);
-    EXPECT_EQ(options.icon->width, 32u);
+    ASSERT_EQ(options.icons.size(), 1u);
+    EXPECT_EQ(options.icons[0].width, 32u);
 }
 
 TEST(WindowClass, IsTheProductNameCapitalised) {
