@@ -28,18 +28,23 @@ SizeHints size_hints(const WindowOptions& window, std::span<const std::uint32_t>
         out[min_height] = out[max_height] = current_height;
         return out;
     }
-    out[0] &= ~(p_min_size | p_max_size);
-    out[min_width] = out[min_height] = out[max_width] = out[max_height] = 0;
+    // Limits the entry leaves open stay the engine's own.
     if (window.min_width || window.min_height) {
+        const bool engine_min = out[0] & p_min_size;
         out[0] |= p_min_size;
-        out[min_width] = window.min_width ? pixels(*window.min_width, extra.width) : 1;
-        out[min_height] = window.min_height ? pixels(*window.min_height, extra.height) : 1;
+        if (window.min_width) out[min_width] = pixels(*window.min_width, extra.width);
+        else if (!engine_min) out[min_width] = 1;
+        if (window.min_height) out[min_height] = pixels(*window.min_height, extra.height);
+        else if (!engine_min) out[min_height] = 1;
     }
     if (window.max_width || window.max_height) {
-        out[0] |= p_max_size;
+        const bool engine_max = out[0] & p_max_size;
         const auto unbounded = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-        out[max_width] = window.max_width ? pixels(*window.max_width, extra.width) : unbounded;
-        out[max_height] = window.max_height ? pixels(*window.max_height, extra.height) : unbounded;
+        out[0] |= p_max_size;
+        if (window.max_width) out[max_width] = pixels(*window.max_width, extra.width);
+        else if (!engine_max) out[max_width] = unbounded;
+        if (window.max_height) out[max_height] = pixels(*window.max_height, extra.height);
+        else if (!engine_max) out[max_height] = unbounded;
     }
     return out;
 }

@@ -26,8 +26,9 @@ struct Extra {
     std::uint32_t height = 0;
 };
 
-// The engine's hints with the entry's limits in place of its own: a window
-// that is not resizable keeps its current size. Other fields are the engine's.
+// The engine's hints with the entry's limits in place of its own (limits the
+// entry leaves open stay the engine's): a window that is not resizable keeps
+// its current size. Other fields are the engine's.
 SizeHints size_hints(const WindowOptions& window, std::span<const std::uint32_t> engine_hints, Extra extra,
                      std::uint32_t current_width, std::uint32_t current_height);
 
