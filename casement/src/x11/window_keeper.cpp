@@ -78,6 +78,7 @@ struct WindowKeeper::State {
 
     // From here on: the keeper's thread only.
     bool stopping = false;
+    bool show_when_kept = false;  // a show asked for before the first window was found
     pid_t engine = -1;
     std::vector<WindowOptions> entries;
     struct Kept {
@@ -320,6 +321,10 @@ struct WindowKeeper::State {
         auto& window = *kept[number];
         window.id = id;
         window.hidden = !entries[number].visible;
+        if (number == 0 && show_when_kept) {
+            window.hidden = false;
+            window.activate_when_mapped = true;
+        }
         for (auto property : owned_properties()) enforce(number, property);
         auto attributes = reply(xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, id), nullptr));
@@ -387,7 +392,10 @@ struct WindowKeeper::State {
     }
 
     void show_first() {
-        if (kept.empty() || !kept.front() || kept.front()->id == XCB_NONE) return;
+        if (kept.empty() || !kept.front() || kept.front()->id == XCB_NONE) {
+            show_when_kept = true;
+            return;
+        }
         auto& window = *kept.front();
         window.hidden = false;
         if (window.mapped) return activate(window);
