@@ -6,12 +6,12 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libbrotli-dev libfmt-dev libasio-dev
-  libpng-dev libssl-dev libsystemd-dev
+  libpng-dev libssl-dev libsystemd-dev libxcb1-dev
 )
 run_packages=(chromium xdg-utils)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libx11-dev dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
+  xvfb xauth libx11-dev openbox imagemagick dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
 )
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev lintian)

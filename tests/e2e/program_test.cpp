@@ -3,6 +3,7 @@
 // manager ending everything with status 0; without a display, a clear fatal error.
 #include "processes.hpp"
 #include "program_process.hpp"
+#include "support/cdp_client.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,9 +51,12 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     fs::create_directories(home);
     fs::create_directories(data);
 
-    // Arguments are ignored: these must change nothing.
-    Spawned run({xvfb_run.string(), "-a", "-s", "-screen 0 1920x1080x24", program.string(), "--foo", "bar", "-x"},
-                {{"HOME", home.string()}, {"XDG_DATA_HOME", data.string()}}, folder.path());
+    // Arguments are ignored: these must change nothing. After the start
+    // address, the page is watched over the automation port.
+    std::map<std::string, std::string> env{{"HOME", home.string()}, {"XDG_DATA_HOME", data.string()}};
+    if (GetParam().after_start_address) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
+    Spawned run({xvfb_run.string(), "-a", "-s", "-screen 0 1920x1080x24", program.string(), "--foo", "bar", "-x"}, env,
+                folder.path());
     ASSERT_TRUE(run.spawned());
 
     auto shell = wait_for<pid_t>([&] { return child_running(run.pid(), program); });
@@ -62,12 +68,13 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
 
     // The configured switch and the documented plumbing, in the order the backend passes them, and nothing else.
     const fs::path profile = data / "com.kemra.quorvanta";
-    std::vector<std::string> expected{"--remote-debugging-pipe",
-                                      "--user-data-dir=" + profile.string(),
+    std::vector<std::string> expected{"--remote-debugging-pipe"};
+    if (GetParam().after_start_address) expected.emplace_back("--remote-debugging-port=0");
+    expected.insert(expected.end(), {"--user-data-dir=" + profile.string(),
                                       "--no-first-run",
                                       "--disable-background-networking",
                                       "--disable-component-update",
-                                      "--disable-sync"};
+                                      "--disable-sync"});
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
     expected.insert(expected.end(), {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",
                                      "--app=data:text/html,"});
@@ -92,13 +99,26 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     EXPECT_EQ(display->window_class(*window), "Quorvanta");
     EXPECT_NE(quorvanta::testing::read_file(QUORVANTA_DESKTOP_ENTRY).find("\nStartupWMClass=Quorvanta\n"), std::string::npos);
     if (GetParam().after_start_address) {
-        // App windows take the page's title; the blank document's shows as "..text/html,".
-        auto shown = wait_for<std::string>([&]() -> std::optional<std::string> {
-            auto name = display->window_name(*window);
-            if (name && !name->empty() && name->find("text/html") == std::string::npos) return name;
+        // The caption is the program's whatever the page, so the page is asked directly.
+        auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
+            [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
+                std::istringstream lines(quorvanta::testing::read_file(profile / "DevToolsActivePort"));
+                std::string port, path;
+                if (!std::getline(lines, port) || !std::getline(lines, path) || port.empty()) return std::nullopt;
+                return std::pair{static_cast<std::uint16_t>(std::stoul(port)), path};
+            });
+        ASSERT_TRUE(endpoint);
+        auto cdp = quorvanta::testing::CdpClient::connect(endpoint->first, endpoint->second);
+        ASSERT_TRUE(cdp) << cdp.error();
+        auto left_blank = wait_for<bool>([&]() -> std::optional<bool> {
+            auto targets = (*cdp)->call("Target.getTargets");
+            if (!targets) return std::nullopt;
+            for (const auto& info : (*targets)["targetInfos"])
+                if (info.value("type", std::string{}) == "page" && !info.value("url", std::string{}).starts_with("data:"))
+                    return true;
             return std::nullopt;
         });
-        ASSERT_TRUE(shown) << "the window never left its blank document: " << display->window_name(*window).value_or("");
+        ASSERT_TRUE(left_blank) << "the window never left its blank document";
     }
     ASSERT_TRUE(display->request_close(*window));
 

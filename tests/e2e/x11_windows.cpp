@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <string_view>
 
@@ -13,6 +14,7 @@ namespace quorvanta::testing {
 struct XDisplay::Connection {
     Display* display = nullptr;
     bool broken = false;
+    std::map<std::pair<Window, Atom>, int> changes;
     ~Connection() {
         if (display && !broken) XCloseDisplay(display);
     }
@@ -150,6 +152,122 @@ bool XDisplay::request_close(unsigned long window) const {
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XSync(display, False);
     return sent && !connection_->broken;
+}
+
+std::optional<XDisplay::Property> XDisplay::property(unsigned long window, const std::string& name) const {
+    if (connection_->broken) return std::nullopt;
+    Display* display = connection_->display;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name.c_str(), False), 0, 1 << 22, False,
+                           AnyPropertyType, &type, &format, &count, &remaining, &data) != Success ||
+        type == None) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    Property p;
+    char* type_name = XGetAtomName(display, type);
+    p.type = type_name ? type_name : "";
+    if (type_name) XFree(type_name);
+    p.format = format;
+    // Xlib hands 32-bit items over as longs, sign-extended.
+    if (format == 32)
+        for (unsigned long i = 0; i < count; ++i) p.longs.push_back(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFFul);
+    if (format == 8) p.text.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return p;
+}
+
+std::vector<std::string> XDisplay::atom_names(unsigned long window, const std::string& name) const {
+    std::vector<std::string> names;
+    auto p = property(window, name);
+    if (!p) return names;
+    for (auto atom : p->longs) {
+        char* text = XGetAtomName(connection_->display, atom);
+        if (text) {
+            names.emplace_back(text);
+            XFree(text);
+        }
+    }
+    return names;
+}
+
+std::optional<unsigned long> XDisplay::active_window() const {
+    auto p = property(DefaultRootWindow(connection_->display), "_NET_ACTIVE_WINDOW");
+    if (!p || p->longs.size() != 1 || p->longs[0] == 0) return std::nullopt;
+    return p->longs[0];
+}
+
+bool XDisplay::window_manager_running() const {
+    auto p = property(DefaultRootWindow(connection_->display), "_NET_SUPPORTING_WM_CHECK");
+    return p && p->longs.size() == 1 && p->longs[0] != 0;
+}
+
+std::vector<unsigned long> XDisplay::client_windows(const std::vector<pid_t>& pids) const {
+    std::vector<unsigned long> found;
+    if (connection_->broken) return found;
+    Display* display = connection_->display;
+    std::vector<Window> pending{DefaultRootWindow(display)};
+    while (!pending.empty()) {
+        Window parent = pending.back();
+        pending.pop_back();
+        Window root = 0, grandparent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent, &root, &grandparent, &children, &count)) continue;
+        for (unsigned int i = 0; i < count; ++i) {
+            auto pid = window_pid(display, children[i]);
+            XWindowAttributes attributes{};
+            // The engine's group leader is an InputOnly window that also takes part in the close protocol.
+            if (pid && std::find(pids.begin(), pids.end(), *pid) != pids.end() && accepts_delete(display, children[i]) &&
+                XGetWindowAttributes(display, children[i], &attributes) && attributes.c_class == InputOutput)
+                found.push_back(children[i]);
+            else
+                pending.push_back(children[i]);
+        }
+        if (children) XFree(children);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+unsigned long XDisplay::make_window(const std::string& title) const {
+    Display* display = connection_->display;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0xffffff);
+    XStoreName(display, window, title.c_str());
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void XDisplay::activate(unsigned long window) const {
+    Display* display = connection_->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager: the user's own choice
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+void XDisplay::watch_properties(unsigned long window) const {
+    XSelectInput(connection_->display, window, PropertyChangeMask);
+    XSync(connection_->display, False);
+}
+
+int XDisplay::property_changes(unsigned long window, const std::string& name) const {
+    Display* display = connection_->display;
+    while (!connection_->broken && XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == PropertyNotify) ++connection_->changes[{event.xproperty.window, event.xproperty.atom}];
+    }
+    return connection_->changes[{window, XInternAtom(display, name.c_str(), False)}];
 }
 
 }  // namespace quorvanta::testing

@@ -30,6 +30,31 @@ public:
     // Sends WM_PROTOCOLS/WM_DELETE_WINDOW, as a window manager's close button does.
     bool request_close(unsigned long window) const;
 
+    // A property as stored: its type's name, format and bytes (format 32:
+    // host-order longs, as Xlib hands them over).
+    struct Property {
+        std::string type;
+        int format = 0;
+        std::vector<unsigned long> longs;  // format 32
+        std::string text;                  // format 8
+    };
+    std::optional<Property> property(unsigned long window, const std::string& name) const;
+    // The names of a property of atoms (_NET_WM_STATE, _NET_WM_ALLOWED_ACTIONS).
+    std::vector<std::string> atom_names(unsigned long window, const std::string& name) const;
+    // The root's _NET_ACTIVE_WINDOW, and whether a window manager has announced itself.
+    std::optional<unsigned long> active_window() const;
+    bool window_manager_running() const;
+    // The top-level windows of one of `pids` that show something, mapped or
+    // not (a withdrawn one included), in the order of their ids.
+    std::vector<unsigned long> client_windows(const std::vector<pid_t>& pids) const;
+    // A plain window of the test's own, mapped, with a title.
+    unsigned long make_window(const std::string& title) const;
+    // Asks the window manager to activate the window, as a pager would.
+    void activate(unsigned long window) const;
+    // From now on counts the window's PropertyNotify events per property name.
+    void watch_properties(unsigned long window) const;
+    int property_changes(unsigned long window, const std::string& name) const;
+
     struct Connection;
 
 private:

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace quorvanta::codegen {
@@ -54,7 +55,8 @@ public:
     void fail(std::string_view key, std::string problem) { fail_at(path_of(key), std::move(problem)); }
 
     // Refuses every key outside `known`.
-    void only(std::initializer_list<std::string_view> known) {
+    void only(std::initializer_list<std::string_view> known) { only(std::span(known.begin(), known.size())); }
+    void only(std::span<const std::string_view> known) {
         for (const auto& [key, value] : object_.items()) {
             if (std::find(known.begin(), known.end(), key) == known.end()) {
                 fail(key, "unknown key");
@@ -135,15 +137,25 @@ public:
     }
 
     template <class E>
-    std::optional<E> optional_choice(std::string_view key, std::initializer_list<std::pair<std::string_view, E>> names) {
+    std::optional<E> optional_choice(std::string_view key, std::initializer_list<std::pair<std::string_view, E>> pairs) {
+        std::vector<window::ChoiceName<E>> names;
+        for (const auto& [text, value] : pairs) names.push_back({text, value, text});
+        return optional_choice(key, std::span<const window::ChoiceName<E>>(names));
+    }
+    template <class E, std::size_t N>
+    std::optional<E> optional_choice(std::string_view key, const std::array<window::ChoiceName<E>, N>& names) {
+        return optional_choice(key, std::span<const window::ChoiceName<E>>(names));
+    }
+    template <class E>
+    std::optional<E> optional_choice(std::string_view key, std::span<const window::ChoiceName<E>> names) {
         const Json* j = find_set(key);
         if (!j) return std::nullopt;
         std::string allowed;
-        for (const auto& [name, value] : names) allowed += fmt::format("{}\"{}\"", allowed.empty() ? "" : ", ", name);
+        for (const auto& name : names) allowed += fmt::format("{}\"{}\"", allowed.empty() ? "" : ", ", name.text);
         if (!j->is_string()) return fail(key, wrong_type(fmt::format("one of {}", allowed), *j)), std::nullopt;
         const auto& s = j->get_ref<const std::string&>();
-        for (const auto& [name, value] : names)
-            if (s == name) return value;
+        for (const auto& name : names)
+            if (s == name.text) return name.value;
         fail(key, fmt::format("`{}` is not one of {}", s, allowed));
         return std::nullopt;
     }
@@ -216,75 +228,6 @@ bool has_scheme(std::string_view text) {
     return true;
 }
 
-void read_start_address(Fields& f, window::MainWindowSpec& window_entry, WindowTexts& texts) {
-    const Json* j = f.find("url");
-    if (!j) return;
-    if (!j->is_string()) return f.fail("url", wrong_type("a string", *j));
-    const auto& text = j->get_ref<const std::string&>();
-    if (text.empty()) return f.fail("url", "must not be empty");
-    texts.url = text;
-    if (!has_scheme(text)) {
-        window_entry.url = window::StartAddress{text};
-        return;
-    }
-    auto url = support::Url::parse(text);
-    if (!url) return f.fail("url", fmt::format("`{}` is not a valid URL: {}", text, url.error()));
-    window_entry.url = window::StartAddress{std::move(*url)};
-}
-
-void read_proxy(Fields& f, window::MainWindowSpec& window_entry, WindowTexts& texts) {
-    const auto text = f.optional_text("proxyUrl");
-    if (!text) return;
-    auto url = support::Url::parse(*text);
-    if (!url) return f.fail("proxyUrl", fmt::format("`{}` is not a valid URL: {}", *text, url.error()));
-    if (url->scheme != "http" && url->scheme != "socks5")
-        return f.fail("proxyUrl", fmt::format("`{}` is neither an http nor a socks5 address", *text));
-    if (url->host.empty()) return f.fail("proxyUrl", fmt::format("`{}` names no host", *text));
-    texts.proxy_url = *text;
-    window_entry.proxy_url = std::move(*url);
-}
-
-void read_prevent_overflow(Fields& f, window::MainWindowSpec& window_entry) {
-    const Json* j = f.find_set("preventOverflow");
-    if (!j) return;
-    if (j->is_boolean()) {
-        window_entry.prevent_overflow = j->get<bool>();
-        return;
-    }
-    if (!j->is_object()) return f.fail("preventOverflow", wrong_type("a boolean or an object", *j));
-    Fields margin(*j, f.path_of("preventOverflow"), f.file(), f.error());
-    margin.only({"width", "height"});
-    window::OverflowMargin m;
-    for (auto [key, target] : {std::pair{"width", &m.width}, std::pair{"height", &m.height}}) {
-        const Json* v = margin.find(key);
-        if (!v) {
-            if (margin.ok()) margin.fail(key, "missing required key");
-            return;
-        }
-        const auto n = as_unsigned(*v, std::numeric_limits<std::uint32_t>::max());
-        if (!n) return margin.fail(key, "expected an unsigned 32-bit integer");
-        *target = static_cast<std::uint32_t>(*n);
-    }
-    window_entry.prevent_overflow = m;
-}
-
-void read_traffic_light_position(Fields& f, window::MainWindowSpec& window_entry) {
-    const Json* j = f.find_set("trafficLightPosition");
-    if (!j) return;
-    if (!j->is_object()) return f.fail("trafficLightPosition", wrong_type("an object", *j));
-    Fields pos(*j, f.path_of("trafficLightPosition"), f.file(), f.error());
-    pos.only({"x", "y"});
-    window::Position p;
-    for (auto [key, target] : {std::pair{"x", &p.x}, std::pair{"y", &p.y}}) {
-        if (!pos.find(key)) {
-            if (pos.ok()) pos.fail(key, "missing required key");
-            return;
-        }
-        *target = pos.number(key, 0);
-    }
-    window_entry.traffic_light_position = p;
-}
-
 std::optional<std::uint8_t> hex_byte(std::string_view two) {
     int value = 0;
     for (char c : two) {
@@ -296,49 +239,6 @@ std::optional<std::uint8_t> hex_byte(std::string_view two) {
         value = value * 16 + digit;
     }
     return static_cast<std::uint8_t>(value);
-}
-
-// "#rrggbb", "#rrggbbaa", [r, g, b] or [r, g, b, a].
-void read_background_color(Fields& f, window::MainWindowSpec& window_entry) {
-    const Json* j = f.find_set("backgroundColor");
-    if (!j) return;
-    std::vector<std::uint8_t> channels;
-    if (j->is_string()) {
-        const auto& s = j->get_ref<const std::string&>();
-        if (s.size() == 7 || s.size() == 9) {
-            for (std::size_t i = 1; i < s.size() && s[0] == '#'; i += 2) {
-                const auto b = hex_byte(std::string_view(s).substr(i, 2));
-                if (!b) break;
-                channels.push_back(*b);
-            }
-        }
-        if (channels.size() * 2 + 1 != s.size())
-            return f.fail("backgroundColor", fmt::format("`{}` is not a colour of the form #rrggbb or #rrggbbaa", s));
-    } else if (j->is_array() && (j->size() == 3 || j->size() == 4)) {
-        for (const auto& c : *j) {
-            const auto n = as_unsigned(c, 255);
-            if (!n) return f.fail("backgroundColor", "colour channels must be integers from 0 to 255");
-            channels.push_back(static_cast<std::uint8_t>(*n));
-        }
-    } else {
-        return f.fail("backgroundColor", wrong_type("a colour text or an array of 3 or 4 channels", *j));
-    }
-    window_entry.background_color = window::Rgba{channels[0], channels[1], channels[2],
-                                         channels.size() == 4 ? channels[3] : std::uint8_t{255}};
-}
-
-void read_data_store_identifier(Fields& f, window::MainWindowSpec& window_entry) {
-    const Json* j = f.find_set("dataStoreIdentifier");
-    if (!j) return;
-    if (!j->is_array() || j->size() != 16)
-        return f.fail("dataStoreIdentifier", wrong_type("an array of 16 bytes", *j));
-    std::array<std::uint8_t, 16> id{};
-    for (std::size_t i = 0; i < 16; ++i) {
-        const auto n = as_unsigned((*j)[i], 255);
-        if (!n) return f.fail_at(fmt::format("{}[{}]", f.path_of("dataStoreIdentifier"), i), "expected a byte (0 to 255)");
-        id[i] = static_cast<std::uint8_t>(*n);
-    }
-    window_entry.data_store_identifier = id;
 }
 
 std::optional<std::vector<std::string>> read_text_list(Fields& f, std::string_view key) {
@@ -356,96 +256,171 @@ std::optional<std::vector<std::string>> read_text_list(Fields& f, std::string_vi
     return out;
 }
 
+// How each kind of window field is read (window_fields.hpp). A key that is
+// absent leaves the table's default in place.
+namespace kind = window::kind;
+
+void read_field(Fields& f, std::string_view key, kind::Label, std::string& value, WindowTexts&) {
+    value = f.required_text(key);
+    if (f.ok() && !std::all_of(value.begin(), value.end(), is_label_char))
+        f.fail(key, fmt::format("`{}` may only hold letters, digits and - / : _", value));
+}
+void read_field(Fields& f, std::string_view key, kind::Text, std::string& value, WindowTexts&) {
+    value = f.text(key, value);
+}
+void read_field(Fields& f, std::string_view key, kind::OptionalText, std::optional<std::string>& value, WindowTexts&) {
+    value = f.optional_text(key);
+}
+void read_field(Fields& f, std::string_view key, kind::Flag, bool& value, WindowTexts&) { value = f.flag(key, value); }
+void read_field(Fields& f, std::string_view key, kind::OptionalFlag, std::optional<bool>& value, WindowTexts&) {
+    value = f.optional_flag(key);
+}
+void read_field(Fields& f, std::string_view key, kind::OptionalNumber, std::optional<double>& value, WindowTexts&) {
+    value = f.optional_number(key);
+}
+void read_field(Fields& f, std::string_view key, kind::Size, double& value, WindowTexts&) { value = f.size(key, value); }
+void read_field(Fields& f, std::string_view key, kind::OptionalSize, std::optional<double>& value, WindowTexts&) {
+    value = f.optional_size(key);
+}
+template <typename E>
+void read_field(Fields& f, std::string_view key, kind::OptionalChoice<E>, std::optional<E>& value, WindowTexts&) {
+    value = f.optional_choice<E>(key, choice_names(E{}));
+}
+template <typename E>
+void read_field(Fields& f, std::string_view key, kind::Choice<E>, E& value, WindowTexts&) {
+    value = f.optional_choice<E>(key, choice_names(E{})).value_or(value);
+}
+void read_field(Fields& f, std::string_view key, kind::TextList, std::optional<std::vector<std::string>>& value,
+                WindowTexts&) {
+    value = read_text_list(f, key);
+}
+
+void read_field(Fields& f, std::string_view key, kind::Address, window::StartAddress& value, WindowTexts& texts) {
+    texts.url = std::get<std::string>(value.value);
+    const Json* j = f.find(key);
+    if (!j) return;
+    if (!j->is_string()) return f.fail(key, wrong_type("a string", *j));
+    const auto& text = j->get_ref<const std::string&>();
+    if (text.empty()) return f.fail(key, "must not be empty");
+    texts.url = text;
+    if (!has_scheme(text)) {
+        value = window::StartAddress{text};
+        return;
+    }
+    auto url = support::Url::parse(text);
+    if (!url) return f.fail(key, fmt::format("`{}` is not a valid URL: {}", text, url.error()));
+    value = window::StartAddress{std::move(*url)};
+}
+
+void read_field(Fields& f, std::string_view key, kind::Proxy, std::optional<support::Url>& value, WindowTexts& texts) {
+    const auto text = f.optional_text(key);
+    if (!text) return;
+    auto url = support::Url::parse(*text);
+    if (!url) return f.fail(key, fmt::format("`{}` is not a valid URL: {}", *text, url.error()));
+    if (url->scheme != "http" && url->scheme != "socks5")
+        return f.fail(key, fmt::format("`{}` is neither an http nor a socks5 address", *text));
+    if (url->host.empty()) return f.fail(key, fmt::format("`{}` names no host", *text));
+    texts.proxy_url = *text;
+    value = std::move(*url);
+}
+
+void read_field(Fields& f, std::string_view key, kind::Overflow,
+                std::optional<std::variant<bool, window::OverflowMargin>>& value, WindowTexts&) {
+    const Json* j = f.find_set(key);
+    if (!j) return;
+    if (j->is_boolean()) {
+        value = j->get<bool>();
+        return;
+    }
+    if (!j->is_object()) return f.fail(key, wrong_type("a boolean or an object", *j));
+    Fields margin(*j, f.path_of(key), f.file(), f.error());
+    margin.only({"width", "height"});
+    window::OverflowMargin m;
+    for (auto [name, target] : {std::pair{"width", &m.width}, std::pair{"height", &m.height}}) {
+        const Json* v = margin.find(name);
+        if (!v) {
+            if (margin.ok()) margin.fail(name, "missing required key");
+            return;
+        }
+        const auto n = as_unsigned(*v, std::numeric_limits<std::uint32_t>::max());
+        if (!n) return margin.fail(name, "expected an unsigned 32-bit integer");
+        *target = static_cast<std::uint32_t>(*n);
+    }
+    value = m;
+}
+
+void read_field(Fields& f, std::string_view key, kind::Point, std::optional<window::Position>& value, WindowTexts&) {
+    const Json* j = f.find_set(key);
+    if (!j) return;
+    if (!j->is_object()) return f.fail(key, wrong_type("an object", *j));
+    Fields pos(*j, f.path_of(key), f.file(), f.error());
+    pos.only({"x", "y"});
+    window::Position p;
+    for (auto [name, target] : {std::pair{"x", &p.x}, std::pair{"y", &p.y}}) {
+        if (!pos.find(name)) {
+            if (pos.ok()) pos.fail(name, "missing required key");
+            return;
+        }
+        *target = pos.number(name, 0);
+    }
+    value = p;
+}
+
+// "#rrggbb", "#rrggbbaa", [r, g, b] or [r, g, b, a].
+void read_field(Fields& f, std::string_view key, kind::Color, std::optional<window::Rgba>& value, WindowTexts&) {
+    const Json* j = f.find_set(key);
+    if (!j) return;
+    std::vector<std::uint8_t> channels;
+    if (j->is_string()) {
+        const auto& s = j->get_ref<const std::string&>();
+        if (s.size() == 7 || s.size() == 9) {
+            for (std::size_t i = 1; i < s.size() && s[0] == '#'; i += 2) {
+                const auto b = hex_byte(std::string_view(s).substr(i, 2));
+                if (!b) break;
+                channels.push_back(*b);
+            }
+        }
+        if (channels.size() * 2 + 1 != s.size())
+            return f.fail(key, fmt::format("`{}` is not a colour of the form #rrggbb or #rrggbbaa", s));
+    } else if (j->is_array() && (j->size() == 3 || j->size() == 4)) {
+        for (const auto& c : *j) {
+            const auto n = as_unsigned(c, 255);
+            if (!n) return f.fail(key, "colour channels must be integers from 0 to 255");
+            channels.push_back(static_cast<std::uint8_t>(*n));
+        }
+    } else {
+        return f.fail(key, wrong_type("a colour text or an array of 3 or 4 channels", *j));
+    }
+    value = window::Rgba{channels[0], channels[1], channels[2], channels.size() == 4 ? channels[3] : std::uint8_t{255}};
+}
+
+void read_field(Fields& f, std::string_view key, kind::StoreId, std::optional<std::array<std::uint8_t, 16>>& value,
+                WindowTexts&) {
+    const Json* j = f.find_set(key);
+    if (!j) return;
+    if (!j->is_array() || j->size() != 16) return f.fail(key, wrong_type("an array of 16 bytes", *j));
+    std::array<std::uint8_t, 16> id{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto n = as_unsigned((*j)[i], 255);
+        if (!n) return f.fail_at(fmt::format("{}[{}]", f.path_of(key), i), "expected a byte (0 to 255)");
+        id[i] = static_cast<std::uint8_t>(*n);
+    }
+    value = id;
+}
+
+#define QUORVANTA_FIELD_KEY(member, key, kind_, fallback, option, meaning) key,
+constexpr std::string_view window_keys[] = {QUORVANTA_WINDOW_FIELDS(QUORVANTA_FIELD_KEY)};
+#undef QUORVANTA_FIELD_KEY
+
 void read_window(const Json& j, const std::string& path, const std::string& file, std::optional<GenError>& error,
                  window::MainWindowSpec& w, WindowTexts& texts) {
     Fields f(j, path, file, error);
-    f.only({"label", "create", "url", "userAgent", "dragDropEnabled", "center", "x", "y", "width", "height",
-            "minWidth", "minHeight", "maxWidth", "maxHeight", "preventOverflow", "resizable", "maximizable",
-            "minimizable", "closable", "title", "fullscreen", "focus", "focusable", "transparent", "maximized",
-            "visible", "decorations", "alwaysOnBottom", "alwaysOnTop", "visibleOnAllWorkspaces", "contentProtected",
-            "skipTaskbar", "windowClassname", "theme", "titleBarStyle", "trafficLightPosition", "hiddenTitle",
-            "acceptFirstMouse", "tabbingIdentifier", "additionalBrowserArgs", "shadow", "windowEffects", "incognito",
-            "parent", "proxyUrl", "zoomHotkeysEnabled", "browserExtensionsEnabled", "useHttpsScheme", "devtools",
-            "backgroundColor", "backgroundThrottling", "javascriptDisabled", "allowLinkPreview",
-            "disableInputAccessoryView", "dataDirectory", "dataStoreIdentifier", "scrollBarStyle", "activityName",
-            "createdByActivityName", "requestedBySceneIdentifier", "generalAutofillEnabled"});
-
-    w.label = f.required_text("label");
-    if (f.ok() && !std::all_of(w.label.begin(), w.label.end(), is_label_char))
-        f.fail("label", fmt::format("`{}` may only hold letters, digits and - / : _", w.label));
-    w.create = f.flag("create", true);
-    texts.url = "index.html";
-    w.url = window::StartAddress{texts.url};
-    read_start_address(f, w, texts);
-    w.user_agent = f.optional_text("userAgent");
-    w.drag_drop_enabled = f.flag("dragDropEnabled", true);
-    w.center = f.flag("center", false);
-    w.x = f.optional_number("x");
-    w.y = f.optional_number("y");
-    w.width = f.size("width", 800);
-    w.height = f.size("height", 600);
-    w.min_width = f.optional_size("minWidth");
-    w.min_height = f.optional_size("minHeight");
-    w.max_width = f.optional_size("maxWidth");
-    w.max_height = f.optional_size("maxHeight");
-    read_prevent_overflow(f, w);
-    w.resizable = f.flag("resizable", true);
-    w.maximizable = f.flag("maximizable", true);
-    w.minimizable = f.flag("minimizable", true);
-    w.closable = f.flag("closable", true);
-    w.title = f.text("title", w.title);
-    w.fullscreen = f.flag("fullscreen", false);
-    w.focus = f.flag("focus", true);
-    w.focusable = f.flag("focusable", true);
-    w.transparent = f.flag("transparent", false);
-    w.maximized = f.flag("maximized", false);
-    w.visible = f.flag("visible", true);
-    w.decorations = f.flag("decorations", true);
-    w.always_on_bottom = f.flag("alwaysOnBottom", false);
-    w.always_on_top = f.flag("alwaysOnTop", false);
-    w.visible_on_all_workspaces = f.flag("visibleOnAllWorkspaces", false);
-    w.content_protected = f.flag("contentProtected", false);
-    w.skip_taskbar = f.flag("skipTaskbar", false);
-    w.window_classname = f.optional_text("windowClassname");
-    w.theme = f.optional_choice<window::Theme>("theme", {{"light", window::Theme::light}, {"dark", window::Theme::dark}});
-    w.title_bar_style = f.optional_choice<window::TitleBarStyle>("titleBarStyle",
-                                                                 {{"visible", window::TitleBarStyle::visible},
-                                                                  {"transparent", window::TitleBarStyle::transparent},
-                                                                  {"overlay", window::TitleBarStyle::overlay}})
-                            .value_or(window::TitleBarStyle::visible);
-    read_traffic_light_position(f, w);
-    w.hidden_title = f.flag("hiddenTitle", false);
-    w.accept_first_mouse = f.flag("acceptFirstMouse", false);
-    w.tabbing_identifier = f.optional_text("tabbingIdentifier");
-    w.additional_browser_args = f.optional_text("additionalBrowserArgs");
-    w.shadow = f.flag("shadow", true);
-    w.window_effects = read_text_list(f, "windowEffects");
-    w.incognito = f.flag("incognito", false);
-    w.parent = f.optional_text("parent");
-    read_proxy(f, w, texts);
-    w.zoom_hotkeys_enabled = f.flag("zoomHotkeysEnabled", false);
-    w.browser_extensions_enabled = f.flag("browserExtensionsEnabled", false);
-    w.use_https_scheme = f.flag("useHttpsScheme", false);
-    w.devtools = f.optional_flag("devtools");
-    read_background_color(f, w);
-    w.background_throttling =
-        f.optional_choice<window::BackgroundThrottling>("backgroundThrottling",
-                                                        {{"disabled", window::BackgroundThrottling::disabled},
-                                                         {"suspend", window::BackgroundThrottling::suspend},
-                                                         {"throttle", window::BackgroundThrottling::throttle}});
-    w.javascript_disabled = f.flag("javascriptDisabled", false);
-    w.allow_link_preview = f.flag("allowLinkPreview", true);
-    w.disable_input_accessory_view = f.flag("disableInputAccessoryView", false);
-    w.data_directory = f.optional_text("dataDirectory");
-    read_data_store_identifier(f, w);
-    w.scroll_bar_style = f.optional_choice<window::ScrollBarStyle>(
-                              "scrollBarStyle", {{"default", window::ScrollBarStyle::default_style},
-                                                 {"fluentOverlay", window::ScrollBarStyle::fluent_overlay}})
-                             .value_or(window::ScrollBarStyle::default_style);
-    w.activity_name = f.optional_text("activityName");
-    w.created_by_activity_name = f.optional_text("createdByActivityName");
-    w.requested_by_scene_identifier = f.optional_text("requestedBySceneIdentifier");
-    w.general_autofill_enabled = f.flag("generalAutofillEnabled", true);
+    f.only(window_keys);
+    w = window::MainWindowSpec{};
+#define QUORVANTA_READ_FIELD(member, key, kind_, fallback, option, meaning) \
+    read_field(f, key, kind::kind_{}, w.member, texts);
+    QUORVANTA_WINDOW_FIELDS(QUORVANTA_READ_FIELD)
+#undef QUORVANTA_READ_FIELD
 }
 
 // RFC 9110 token characters: a header name made of anything else would let a

@@ -24,28 +24,6 @@ std::string opt_flag(const std::optional<bool>& b) {
     return b ? fmt::format("std::optional<bool>({})", flag(*b)) : "std::nullopt";
 }
 
-template <class T>
-std::string opt_enum(const std::optional<T>& v, std::string_view type, auto name_of) {
-    return v ? fmt::format("std::optional<{}>({}::{})", type, type, name_of(*v)) : "std::nullopt";
-}
-
-std::string theme_name(window::Theme t) { return t == window::Theme::light ? "light" : "dark"; }
-std::string title_bar_name(window::TitleBarStyle s) {
-    switch (s) {
-        case window::TitleBarStyle::visible: return "visible";
-        case window::TitleBarStyle::transparent: return "transparent";
-        case window::TitleBarStyle::overlay: return "overlay";
-    }
-    return "visible";
-}
-std::string throttling_name(window::BackgroundThrottling t) {
-    switch (t) {
-        case window::BackgroundThrottling::disabled: return "disabled";
-        case window::BackgroundThrottling::suspend: return "suspend";
-        case window::BackgroundThrottling::throttle: return "throttle";
-    }
-    return "disabled";
-}
 std::string install_mode_name(context::WebviewInstallMode m) {
     switch (m) {
         case context::WebviewInstallMode::download_bootstrapper: return "download_bootstrapper";
@@ -57,103 +35,71 @@ std::string install_mode_name(context::WebviewInstallMode m) {
     return "download_bootstrapper";
 }
 
+// How each kind of window field is written as C++ (window_fields.hpp).
+namespace kind = window::kind;
+
+std::string field_code(kind::Label, const std::string& v, const WindowTexts&) { return str(v); }
+std::string field_code(kind::Text, const std::string& v, const WindowTexts&) { return str(v); }
+std::string field_code(kind::OptionalText, const std::optional<std::string>& v, const WindowTexts&) { return opt_str(v); }
+std::string field_code(kind::Flag, bool v, const WindowTexts&) { return flag(v); }
+std::string field_code(kind::OptionalFlag, const std::optional<bool>& v, const WindowTexts&) { return opt_flag(v); }
+std::string field_code(kind::OptionalNumber, const std::optional<double>& v, const WindowTexts&) { return opt_num(v); }
+std::string field_code(kind::Size, double v, const WindowTexts&) { return num(v); }
+std::string field_code(kind::OptionalSize, const std::optional<double>& v, const WindowTexts&) { return opt_num(v); }
+
+template <typename E>
+std::string enumerator(E value, std::string_view type) {
+    for (const auto& name : choice_names(E{}))
+        if (name.value == value) return fmt::format("{}::{}", type, name.enumerator);
+    return fmt::format("{}{{}}", type);
+}
+template <typename E>
+std::string field_code(kind::Choice<E>, E v, const WindowTexts&) { return enumerator(v, std::string(choice_type_name(E{}))); }
+template <typename E>
+std::string field_code(kind::OptionalChoice<E>, const std::optional<E>& v, const WindowTexts&) {
+    const auto type = std::string(choice_type_name(E{}));
+    return v ? fmt::format("std::optional<{}>({})", type, enumerator(*v, type)) : "std::nullopt";
+}
+
+std::string field_code(kind::Address, const window::StartAddress& v, const WindowTexts& texts) {
+    if (v.is_external()) return fmt::format("StartAddress{{unwrap(support::Url::parse({}))}}", str(texts.url));
+    return fmt::format("StartAddress{{{}}}", str(texts.url));
+}
+std::string field_code(kind::Proxy, const std::optional<support::Url>&, const WindowTexts& texts) {
+    return texts.proxy_url ? fmt::format("unwrap(support::Url::parse({}))", str(*texts.proxy_url)) : "std::nullopt";
+}
+std::string field_code(kind::Overflow, const std::optional<std::variant<bool, window::OverflowMargin>>& v,
+                       const WindowTexts&) {
+    if (!v) return "std::nullopt";
+    if (const bool* b = std::get_if<bool>(&*v)) return fmt::format("std::variant<bool, OverflowMargin>({})", flag(*b));
+    const auto& m = std::get<window::OverflowMargin>(*v);
+    return fmt::format("std::variant<bool, OverflowMargin>(OverflowMargin{{{}u, {}u}})", m.width, m.height);
+}
+std::string field_code(kind::Point, const std::optional<window::Position>& v, const WindowTexts&) {
+    return v ? fmt::format("Position{{{}, {}}}", num(v->x), num(v->y)) : "std::nullopt";
+}
+std::string field_code(kind::Color, const std::optional<window::Rgba>& v, const WindowTexts&) {
+    return v ? fmt::format("Rgba{{{}, {}, {}, {}}}", v->r, v->g, v->b, v->a) : "std::nullopt";
+}
+std::string field_code(kind::TextList, const std::optional<std::vector<std::string>>& v, const WindowTexts&) {
+    if (!v) return "std::nullopt";
+    std::string list;
+    for (const auto& e : *v) list += str(e) + ", ";
+    return fmt::format("std::vector<std::string>{{{}}}", list);
+}
+std::string field_code(kind::StoreId, const std::optional<std::array<std::uint8_t, 16>>& v, const WindowTexts&) {
+    if (!v) return "std::nullopt";
+    std::string bytes;
+    for (auto b : *v) bytes += fmt::format("{}, ", b);
+    return fmt::format("std::array<std::uint8_t, 16>{{{}}}", bytes);
+}
+
 std::string window_code(const window::MainWindowSpec& w, const WindowTexts& texts) {
     std::string o;
-    auto line = [&](std::string_view field, const std::string& value) {
-        o += fmt::format("        w.{} = {};\n", field, value);
-    };
-    line("label", str(w.label));
-    line("create", flag(w.create));
-    if (w.url.is_external())
-        line("url", fmt::format("StartAddress{{unwrap(support::Url::parse({}))}}", str(texts.url)));
-    else
-        line("url", fmt::format("StartAddress{{{}}}", str(texts.url)));
-    line("user_agent", opt_str(w.user_agent));
-    line("drag_drop_enabled", flag(w.drag_drop_enabled));
-    line("center", flag(w.center));
-    line("x", opt_num(w.x));
-    line("y", opt_num(w.y));
-    line("width", num(w.width));
-    line("height", num(w.height));
-    line("min_width", opt_num(w.min_width));
-    line("min_height", opt_num(w.min_height));
-    line("max_width", opt_num(w.max_width));
-    line("max_height", opt_num(w.max_height));
-    if (!w.prevent_overflow) {
-        line("prevent_overflow", "std::nullopt");
-    } else if (const bool* b = std::get_if<bool>(&*w.prevent_overflow)) {
-        line("prevent_overflow", fmt::format("std::variant<bool, OverflowMargin>({})", flag(*b)));
-    } else {
-        const auto& m = std::get<window::OverflowMargin>(*w.prevent_overflow);
-        line("prevent_overflow", fmt::format("std::variant<bool, OverflowMargin>(OverflowMargin{{{}u, {}u}})", m.width, m.height));
-    }
-    line("resizable", flag(w.resizable));
-    line("maximizable", flag(w.maximizable));
-    line("minimizable", flag(w.minimizable));
-    line("closable", flag(w.closable));
-    line("title", str(w.title));
-    line("fullscreen", flag(w.fullscreen));
-    line("focus", flag(w.focus));
-    line("focusable", flag(w.focusable));
-    line("transparent", flag(w.transparent));
-    line("maximized", flag(w.maximized));
-    line("visible", flag(w.visible));
-    line("decorations", flag(w.decorations));
-    line("always_on_bottom", flag(w.always_on_bottom));
-    line("always_on_top", flag(w.always_on_top));
-    line("visible_on_all_workspaces", flag(w.visible_on_all_workspaces));
-    line("content_protected", flag(w.content_protected));
-    line("skip_taskbar", flag(w.skip_taskbar));
-    line("window_classname", opt_str(w.window_classname));
-    line("theme", opt_enum(w.theme, "Theme", theme_name));
-    line("title_bar_style", fmt::format("TitleBarStyle::{}", title_bar_name(w.title_bar_style)));
-    line("traffic_light_position", w.traffic_light_position
-                                       ? fmt::format("Position{{{}, {}}}", num(w.traffic_light_position->x),
-                                                     num(w.traffic_light_position->y))
-                                       : "std::nullopt");
-    line("hidden_title", flag(w.hidden_title));
-    line("accept_first_mouse", flag(w.accept_first_mouse));
-    line("tabbing_identifier", opt_str(w.tabbing_identifier));
-    line("additional_browser_args", opt_str(w.additional_browser_args));
-    line("shadow", flag(w.shadow));
-    if (w.window_effects) {
-        std::string list;
-        for (const auto& e : *w.window_effects) list += str(e) + ", ";
-        line("window_effects", fmt::format("std::vector<std::string>{{{}}}", list));
-    } else {
-        line("window_effects", "std::nullopt");
-    }
-    line("incognito", flag(w.incognito));
-    line("parent", opt_str(w.parent));
-    line("proxy_url", texts.proxy_url ? fmt::format("unwrap(support::Url::parse({}))", str(*texts.proxy_url))
-                                      : "std::nullopt");
-    line("zoom_hotkeys_enabled", flag(w.zoom_hotkeys_enabled));
-    line("browser_extensions_enabled", flag(w.browser_extensions_enabled));
-    line("use_https_scheme", flag(w.use_https_scheme));
-    line("devtools", opt_flag(w.devtools));
-    line("background_color", w.background_color
-                                 ? fmt::format("Rgba{{{}, {}, {}, {}}}", w.background_color->r, w.background_color->g,
-                                               w.background_color->b, w.background_color->a)
-                                 : "std::nullopt");
-    line("background_throttling", opt_enum(w.background_throttling, "BackgroundThrottling", throttling_name));
-    line("javascript_disabled", flag(w.javascript_disabled));
-    line("allow_link_preview", flag(w.allow_link_preview));
-    line("disable_input_accessory_view", flag(w.disable_input_accessory_view));
-    line("data_directory", opt_str(w.data_directory));
-    if (w.data_store_identifier) {
-        std::string bytes;
-        for (auto b : *w.data_store_identifier) bytes += fmt::format("{}, ", b);
-        line("data_store_identifier", fmt::format("std::array<std::uint8_t, 16>{{{}}}", bytes));
-    } else {
-        line("data_store_identifier", "std::nullopt");
-    }
-    line("scroll_bar_style", w.scroll_bar_style == window::ScrollBarStyle::default_style
-                                 ? "ScrollBarStyle::default_style"
-                                 : "ScrollBarStyle::fluent_overlay");
-    line("activity_name", opt_str(w.activity_name));
-    line("created_by_activity_name", opt_str(w.created_by_activity_name));
-    line("requested_by_scene_identifier", opt_str(w.requested_by_scene_identifier));
-    line("general_autofill_enabled", flag(w.general_autofill_enabled));
+#define QUORVANTA_EMIT_FIELD(member, key, kind_, fallback, option, meaning) \
+    o += fmt::format("        w.{} = {};  // {}\n", #member, field_code(kind::kind_{}, w.member, texts), meaning);
+    QUORVANTA_WINDOW_FIELDS(QUORVANTA_EMIT_FIELD)
+#undef QUORVANTA_EMIT_FIELD
     return o;
 }
 
@@ -173,6 +119,8 @@ std::string emit_context_cpp(const ContextSources& in) {
         model.file.filename().string());
 
     if (in.icons.window_icon) o += cpp_byte_array("window_icon_rgba", in.icons.window_icon->rgba);
+    for (std::size_t i = 0; i < in.icons.large_window_icons.size(); ++i)
+        o += cpp_byte_array(fmt::format("large_window_icon_{}_rgba", i), in.icons.large_window_icons[i].rgba);
     o += "\n}  // namespace\n\nShellContext make_shell_context() {\n    using namespace quorvanta::window;\n";
     o += "    ShellContext c;\n    ShellConfig& cfg = c.config;\n";
 
@@ -222,6 +170,13 @@ std::string emit_context_cpp(const ContextSources& in) {
             "    c.default_window_icon = casement::Icon{{std::vector<std::uint8_t>(window_icon_rgba, window_icon_rgba + "
             "{}), {}u, {}u}};\n",
             icon.rgba.size(), icon.width, icon.height);
+    }
+    for (std::size_t i = 0; i < in.icons.large_window_icons.size(); ++i) {
+        const auto& icon = in.icons.large_window_icons[i];
+        o += fmt::format(
+            "    c.large_window_icons.push_back(casement::Icon{{std::vector<std::uint8_t>(large_window_icon_{0}_rgba, "
+            "large_window_icon_{0}_rgba + {1}), {2}u, {3}u}});\n",
+            i, icon.rgba.size(), icon.width, icon.height);
     }
     o += "    c.app_icon = std::nullopt;\n";
     if (in.global_api_scripts) {

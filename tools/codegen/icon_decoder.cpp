@@ -84,6 +84,11 @@ std::expected<void, std::string> check_icns(std::string_view b) {
     return {};
 }
 
+namespace {
+// Docks draw icons at 48 to 128 pixels and more; smaller ones would be blurred up.
+constexpr std::uint32_t min_large_icon = 128;
+}  // namespace
+
 GenResult<IconSet> load_icons(const ConfigModel& model, Inputs& inputs) {
     IconSet set;
     for (std::size_t i = 0; i < model.icon_files.size(); ++i) {
@@ -98,7 +103,13 @@ GenResult<IconSet> load_icons(const ConfigModel& model, Inputs& inputs) {
         if (ends_with_ci(path, ".png")) {
             auto image = decode_png(*bytes);
             if (!image) return fail(image.error());
-            if (!set.window_icon && image->width == 32 && image->height == 32) set.window_icon = std::move(*image);
+            if (!set.window_icon && image->width == 32 && image->height == 32) {
+                set.window_icon = std::move(*image);
+            } else if (image->width == image->height && image->width >= min_large_icon) {
+                auto& large = set.large_window_icons;
+                auto same = [&](const RgbaImage& other) { return other.width == image->width; };
+                if (std::none_of(large.begin(), large.end(), same)) large.push_back(std::move(*image));
+            }
         } else if (ends_with_ci(path, ".ico")) {
             auto entries = read_ico_directory(*bytes);
             if (!entries) return fail(entries.error());
@@ -109,6 +120,8 @@ GenResult<IconSet> load_icons(const ConfigModel& model, Inputs& inputs) {
             return fail("has an unsupported format (expected .png, .ico or .icns)");
         }
     }
+    std::sort(set.large_window_icons.begin(), set.large_window_icons.end(),
+              [](const RgbaImage& a, const RgbaImage& b) { return a.width < b.width; });
     return set;
 }
 

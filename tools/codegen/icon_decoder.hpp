@@ -32,6 +32,7 @@ std::expected<void, std::string> check_icns(std::string_view bytes);
 
 struct IconSet {
     std::optional<RgbaImage> window_icon;       // the first 32x32 PNG of the list
+    std::vector<RgbaImage> large_window_icons;  // square PNGs of at least 128x128, one per size, smallest first
     std::optional<std::filesystem::path> ico;   // the first .ico of the list
 };
 

@@ -25,9 +25,15 @@ struct AppOptions {
     std::optional<std::filesystem::path> engine_executable;
     // Tests that share one engine across many windows turn this off.
     bool quit_when_last_window_closes = true;
+    // One instance per engine data folder: a second start asks the running
+    // one to show its window and ends (run() returns 0 at once).
+    bool single_instance = false;
 };
 
 class LoopLink;
+namespace os {
+class InstanceListener;
+}
 
 class App {
 public:
@@ -51,6 +57,8 @@ public:
     // Runs the loop. on_ready runs once the engine is up; a failure it returns is
     // fatal ("Failed to setup app: ..."). The loop ends when the last window has
     // closed (status 0) or the engine dies (fatal, 101). Returns the status.
+    // With single_instance, a start that finds another instance running hands
+    // over to it and returns 0 without running the loop.
     int run(std::function<Result<void>(App&)> on_ready);
 
 protected:
@@ -67,17 +75,24 @@ protected:
     virtual Result<void> start_engine_impl() = 0;
     // Main thread, after the checks of create_window.
     virtual Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) = 0;
+    // Main thread. Brings the first window to the front, shown and focused.
+    virtual void show_windows_impl() = 0;
 
     EventLoop loop_;
+    // Set by a backend that keeps one instance per data folder.
+    std::optional<std::filesystem::path> instance_folder_;
 
 private:
     Result<void> check_new_window(const WindowOptions& window, const WebViewSetup& setup);
+    // True when a running instance took over this start.
+    bool hand_over_or_listen();
 
     std::shared_ptr<LoopLink> link_;
     std::unique_ptr<WorkerPool> workers_;
     bool running_ = false;  // on_ready has begun
     bool closing_ = false;
     std::vector<std::weak_ptr<WebView>> windows_;
+    std::unique_ptr<os::InstanceListener> instance_listener_;
 };
 
 }  // namespace casement

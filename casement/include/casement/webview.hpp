@@ -24,21 +24,35 @@ struct Icon {
     std::uint32_t height = 0;
 };
 
+enum class WindowTheme { light, dark };
+
+// A window as the desktop shows it. Sizes are of the client area (the web
+// view), in logical pixels.
 struct WindowOptions {
     std::string label;
     std::string title;
-    double width = 800;   // client area, logical pixels
+    double width = 800;
     double height = 600;
     std::optional<double> x, y;
+    std::optional<double> min_width, min_height, max_width, max_height;
     bool center = false;
     bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
     bool maximized = false;
     bool fullscreen = false;
     bool visible = true;
-    bool focus = true;
+    bool focus = true;       // take the keyboard focus when shown
+    bool focusable = true;
     bool decorations = true;
     bool always_on_top = false;
-    std::optional<Icon> icon;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool visible_on_all_workspaces = false;
+    std::optional<WindowTheme> theme;  // absent: the desktop's
+    // Every size the desktop may pick from (title bar, task switcher, dock).
+    std::vector<Icon> icons;
 };
 
 enum class ScriptFrames { main_frame_only, all_frames };

@@ -3,6 +3,7 @@
 #include "chromium/engine_command_line.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
+#include "os/instance_channel.hpp"
 #include "event_loop_impl.hpp"
 #include "loop_link.hpp"
 #include "os/process.hpp"
@@ -67,7 +68,9 @@ constexpr auto graceful_close_timeout = std::chrono::seconds(10);
 
 }  // namespace
 
-ChromiumApp::ChromiumApp(AppOptions options) : options_(std::move(options)) {}
+ChromiumApp::ChromiumApp(AppOptions options) : options_(std::move(options)) {
+    if (options_.single_instance && options_.engine.data_folder) instance_folder_ = *options_.engine.data_folder;
+}
 
 ChromiumApp::~ChromiumApp() {
     loop_link()->detach();
@@ -102,6 +105,12 @@ Result<void> ChromiumApp::ensure_engine() {
     if (!options_.headless && os::environment_variable("DISPLAY").value_or("").empty())
         return fail("cannot open a window: no X display (the DISPLAY environment variable is not set); "
                     "start the program from a desktop session");
+    // Watching starts before the engine, so that none of its windows is missed.
+    if (!options_.headless) {
+        auto keeper = x11::WindowKeeper::start(options_.engine.window_class.value_or(""));
+        if (!keeper) return fail("cannot open a window: " + keeper.error().message);
+        windows_ = std::move(*keeper);
+    }
     // A write to a pipe whose reader died must be an error result, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -128,6 +137,7 @@ Result<void> ChromiumApp::ensure_engine() {
     if (!child) return fail("cannot start the web engine " + executable->string() + ": " + child.error().message);
     engine_pid_ = child->pid;
     remember_engine_group(child->pid);
+    if (windows_) windows_->set_engine(child->pid);
     engine_started_ = true;
 
     // For debugging the backend: every message on the pipe, timed, on standard error.
@@ -153,12 +163,21 @@ Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOpt
     if (auto started = ensure_engine(); !started) return std::unexpected(started.error());
     auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, loop_link());
     views_.push_back(view);
+    if (windows_) {
+        // Size limits wait until the view has fitted the window to its entry.
+        auto number = windows_->add_window(window);
+        view->when_sized([keeper = windows_.get(), number] { keeper->window_sized(number); });
+    }
     // The engine starts with one window of its own; the first web view takes it.
     if (!initial_target_claimed_ && awaiting_initial_target_.empty())
         awaiting_initial_target_.push_back(view);
     else
         open_new_target(view);
     return std::shared_ptr<WebView>(view);
+}
+
+void ChromiumApp::show_windows_impl() {
+    if (windows_) windows_->show_first();
 }
 
 void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {

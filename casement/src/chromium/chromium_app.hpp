@@ -5,6 +5,7 @@
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
 #include "os/process.hpp"
+#include "x11/window_keeper.hpp"
 
 #include <casement/app.hpp>
 
@@ -24,6 +25,7 @@ public:
 protected:
     Result<void> start_engine_impl() override;
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
+    void show_windows_impl() override;
 
 private:
     Result<void> ensure_engine();
@@ -48,6 +50,8 @@ private:
     std::string pipe_closed_reason_;
     std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::deque<std::shared_ptr<ChromiumWebView>> awaiting_initial_target_;
+    // The engine's windows on the X display; absent when headless.
+    std::unique_ptr<x11::WindowKeeper> windows_;
 };
 
 }  // namespace casement::chromium

@@ -54,7 +54,8 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                            auto view = weak.lock();
                            if (!view || !view->alive()) return;
                            view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
-                           if (view->window_.focus)
+                           // A hidden window stays withdrawn until it is shown.
+                           if (view->window_.focus && view->window_.visible)
                                view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
                            view->mark_ready();
                        });

@@ -25,6 +25,9 @@ public:
     const std::string& target_id() const { return target_id_; }
     // Thread-safe. Closes the window as its close button would.
     void close();
+    // Thread-safe. Runs the task on the main thread once the window is sized
+    // and its scripts are in place, or once the view is gone.
+    void when_sized(std::function<void()> task) { when_ready(task, task); }
 
     // Main thread. A request whose DevTools message was too large to read:
     // answered 413 so the page's request ends.

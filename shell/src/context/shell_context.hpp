@@ -53,6 +53,9 @@ struct ShellContext {
     ShellConfig config;
     std::unique_ptr<const assets::AssetStore> assets;
     std::optional<casement::Icon> default_window_icon;
+    // The bundle's PNG icons of at least 128 x 128, smallest first: sharp
+    // icons for docks and task switchers beside the 32 x 32 one.
+    std::vector<casement::Icon> large_window_icons;
     std::optional<std::vector<std::uint8_t>> app_icon;
     ProductInfo product;
     BridgePattern pattern = BridgePattern::brownfield;

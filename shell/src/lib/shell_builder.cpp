@@ -54,6 +54,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
 
     casement::AppOptions options;
     options.headless = headless_;
+    // A second start shows the running program's window instead of a second one.
+    options.single_instance = true;
     if (!context.config.windows.empty()) {
         auto engine = window::engine_options(context.config.windows.front(), context.config.identifier,
                                              context.config.product_name);
@@ -123,7 +125,10 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
                                       std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
                                       std::move(local)));
 
-        auto webview = app.create_window(window::window_options(window_entry, context_->default_window_icon), std::move(setup));
+        std::vector<casement::Icon> icons;
+        if (context_->default_window_icon) icons.push_back(*context_->default_window_icon);
+        icons.insert(icons.end(), context_->large_window_icons.begin(), context_->large_window_icons.end());
+        auto webview = app.create_window(window::window_options(window_entry, std::move(icons)), std::move(setup));
         if (!webview) return std::unexpected(webview.error().message);
         slot->bind((*webview)->shared());
         webviews_.push_back(std::move(*webview));

@@ -1,12 +1,15 @@
 #pragma once
 // The configuration entry of one window, field for field as the configuration
-// file names them (camelCase there, snake_case here). Sizes are logical pixels.
+// file names them (camelCase there, snake_case here), declared by the table in
+// window_fields.hpp. Sizes are logical pixels.
 #include "support/url.hpp"
+#include "window/window_fields.hpp"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,68 +40,65 @@ struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// The names a choice has in the configuration file, and its enumerator.
+template <typename E>
+struct ChoiceName {
+    std::string_view text;
+    E value;
+    std::string_view enumerator;
+};
+// The enumeration's own name, as generated code spells it.
+inline constexpr std::string_view choice_type_name(Theme) { return "Theme"; }
+inline constexpr std::string_view choice_type_name(TitleBarStyle) { return "TitleBarStyle"; }
+inline constexpr std::string_view choice_type_name(BackgroundThrottling) { return "BackgroundThrottling"; }
+inline constexpr std::string_view choice_type_name(ScrollBarStyle) { return "ScrollBarStyle"; }
+inline constexpr std::array<ChoiceName<Theme>, 2> choice_names(Theme) {
+    return {{{"light", Theme::light, "light"}, {"dark", Theme::dark, "dark"}}};
+}
+inline constexpr std::array<ChoiceName<TitleBarStyle>, 3> choice_names(TitleBarStyle) {
+    return {{{"visible", TitleBarStyle::visible, "visible"},
+             {"transparent", TitleBarStyle::transparent, "transparent"},
+             {"overlay", TitleBarStyle::overlay, "overlay"}}};
+}
+inline constexpr std::array<ChoiceName<BackgroundThrottling>, 3> choice_names(BackgroundThrottling) {
+    return {{{"disabled", BackgroundThrottling::disabled, "disabled"},
+             {"suspend", BackgroundThrottling::suspend, "suspend"},
+             {"throttle", BackgroundThrottling::throttle, "throttle"}}};
+}
+inline constexpr std::array<ChoiceName<ScrollBarStyle>, 2> choice_names(ScrollBarStyle) {
+    return {{{"default", ScrollBarStyle::default_style, "default_style"},
+             {"fluentOverlay", ScrollBarStyle::fluent_overlay, "fluent_overlay"}}};
+}
+
+// The kinds of window field (window_fields.hpp): each names its type here;
+// the generator knows how to read and write each.
+namespace kind {
+struct Label { using type = std::string; };                 // required, letters, digits and - / : _
+struct Text { using type = std::string; };
+struct OptionalText { using type = std::optional<std::string>; };
+struct Flag { using type = bool; };
+struct OptionalFlag { using type = std::optional<bool>; };
+struct OptionalNumber { using type = std::optional<double>; };
+struct Size { using type = double; };                       // greater than 0
+struct OptionalSize { using type = std::optional<double>; };
+struct Address { using type = StartAddress; };
+struct Proxy { using type = std::optional<support::Url>; };  // http or socks5 with a host
+struct Overflow { using type = std::optional<std::variant<bool, OverflowMargin>>; };
+struct Point { using type = std::optional<Position>; };
+struct Color { using type = std::optional<Rgba>; };          // "#rrggbb[aa]" or [r, g, b(, a)]
+struct TextList { using type = std::optional<std::vector<std::string>>; };
+struct StoreId { using type = std::optional<std::array<std::uint8_t, 16>>; };
+template <typename E>
+struct Choice { using type = E; };
+template <typename E>
+struct OptionalChoice { using type = std::optional<E>; };
+}  // namespace kind
+
 struct MainWindowSpec {
-    std::string label;
-    bool create = true;
-    StartAddress url{std::string("index.html")};
-    std::optional<std::string> user_agent;
-    bool drag_drop_enabled = true;
-    bool center = false;
-    std::optional<double> x;
-    std::optional<double> y;
-    double width = 800;
-    double height = 600;
-    std::optional<double> min_width;
-    std::optional<double> min_height;
-    std::optional<double> max_width;
-    std::optional<double> max_height;
-    std::optional<std::variant<bool, OverflowMargin>> prevent_overflow;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    std::string title = "casement app";
-    bool fullscreen = false;
-    bool focus = true;
-    bool focusable = true;
-    bool transparent = false;
-    bool maximized = false;
-    bool visible = true;
-    bool decorations = true;
-    bool always_on_bottom = false;
-    bool always_on_top = false;
-    bool visible_on_all_workspaces = false;
-    bool content_protected = false;
-    bool skip_taskbar = false;
-    std::optional<std::string> window_classname;
-    std::optional<Theme> theme;
-    TitleBarStyle title_bar_style = TitleBarStyle::visible;
-    std::optional<Position> traffic_light_position;
-    bool hidden_title = false;
-    bool accept_first_mouse = false;
-    std::optional<std::string> tabbing_identifier;
-    std::optional<std::string> additional_browser_args;
-    bool shadow = true;
-    std::optional<std::vector<std::string>> window_effects;
-    bool incognito = false;
-    std::optional<std::string> parent;
-    std::optional<support::Url> proxy_url;
-    bool zoom_hotkeys_enabled = false;
-    bool browser_extensions_enabled = false;
-    bool use_https_scheme = false;
-    std::optional<bool> devtools;
-    std::optional<Rgba> background_color;
-    std::optional<BackgroundThrottling> background_throttling;
-    bool javascript_disabled = false;
-    bool allow_link_preview = true;
-    bool disable_input_accessory_view = false;
-    std::optional<std::string> data_directory;
-    std::optional<std::array<std::uint8_t, 16>> data_store_identifier;
-    ScrollBarStyle scroll_bar_style = ScrollBarStyle::default_style;
-    std::optional<std::string> activity_name;
-    std::optional<std::string> created_by_activity_name;
-    std::optional<std::string> requested_by_scene_identifier;
-    bool general_autofill_enabled = true;
+#define QUORVANTA_DECLARE_FIELD(member, key, kind_, fallback, option, meaning) \
+    typename kind::kind_::type member = fallback;
+    QUORVANTA_WINDOW_FIELDS(QUORVANTA_DECLARE_FIELD)
+#undef QUORVANTA_DECLARE_FIELD
 };
 
 }  // namespace quorvanta::window

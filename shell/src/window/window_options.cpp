@@ -7,24 +7,39 @@
 
 namespace quorvanta::window {
 
-casement::WindowOptions window_options(const MainWindowSpec& window_entry, const std::optional<casement::Icon>& icon) {
-    casement::WindowOptions w;
-    w.label = window_entry.label;
-    w.title = window_entry.title;
-    w.width = window_entry.width;
-    w.height = window_entry.height;
-    w.x = window_entry.x;
-    w.y = window_entry.y;
-    w.center = window_entry.center;
-    w.resizable = window_entry.resizable;
-    w.maximized = window_entry.maximized;
-    w.fullscreen = window_entry.fullscreen;
-    w.visible = window_entry.visible;
-    w.focus = window_entry.focus;
-    w.decorations = window_entry.decorations;
-    w.always_on_top = window_entry.always_on_top;
-    w.icon = icon;
-    return w;
+namespace {
+
+// A field's value as the window shell takes it.
+template <typename T>
+const T& shell_value(const T& value) {
+    return value;
+}
+std::optional<casement::WindowTheme> shell_value(const std::optional<Theme>& theme) {
+    if (!theme) return std::nullopt;
+    return *theme == Theme::dark ? casement::WindowTheme::dark : casement::WindowTheme::light;
+}
+
+// Fields the window shell has no option for.
+template <typename T>
+void feed(casement::WindowOptions&, std::nullptr_t, const T&) {}
+template <typename Option, typename T>
+void feed(casement::WindowOptions& options, Option option, const T& value) {
+    option(options) = shell_value(value);
+}
+
+}  // namespace
+
+casement::WindowOptions window_options(const MainWindowSpec& window_entry, std::vector<casement::Icon> icons) {
+    casement::WindowOptions options;
+#define SHELL(name) [](casement::WindowOptions& o) -> auto& { return o.name; }
+#define NONE nullptr
+#define QUORVANTA_FEED_FIELD(member, key, kind_, fallback, option, meaning) feed(options, option, window_entry.member);
+    QUORVANTA_WINDOW_FIELDS(QUORVANTA_FEED_FIELD)
+#undef QUORVANTA_FEED_FIELD
+#undef NONE
+#undef SHELL
+    options.icons = std::move(icons);
+    return options;
 }
 
 std::string window_class(std::string_view product_name) {

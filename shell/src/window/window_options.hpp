@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvanta::window {
 
-casement::WindowOptions window_options(const MainWindowSpec& window_entry, const std::optional<casement::Icon>& icon);
+// icons: every size of the window's icon, smallest first.
+casement::WindowOptions window_options(const MainWindowSpec& window_entry, std::vector<casement::Icon> icons);
 
 // The engine environment for an entry: profile folder (created, owner-only),
 // switches and window class. Errors describe a switch string that does not split.

@@ -96,6 +96,21 @@ TEST(ShippedContext, WindowIconIsTheDecoded32PixelIcon) {
     EXPECT_EQ(icon.rgba, decoded->rgba);
 }
 
+// The bundle's 128 and 256 pixel PNGs (128x128.png, 128x128@2x.png), for docks.
+TEST(ShippedContext, LargeWindowIconsAreTheBundlesLargePngs) {
+    const auto& large = ctx().large_window_icons;
+    ASSERT_EQ(large.size(), 2u);
+    const std::pair<const char*, std::uint32_t> files[] = {{"/shell/icons/128x128.png", 128},
+                                                           {"/shell/icons/128x128@2x.png", 256}};
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        EXPECT_EQ(large[i].width, files[i].second);
+        EXPECT_EQ(large[i].height, files[i].second);
+        auto decoded = codegen::decode_png(*codegen::read_file(std::string(QUORVANTA_SOURCE_DIR) + files[i].first));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(large[i].rgba, decoded->rgba) << files[i].first;
+    }
+}
+
 TEST(ShippedContext, GlobalApiScriptsInOrder) {
     ASSERT_TRUE(ctx().global_api_scripts.has_value());
     ASSERT_EQ(ctx().global_api_scripts->size(), 2u);

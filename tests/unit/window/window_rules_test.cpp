@@ -143,8 +143,16 @@ TEST(WindowOptions, MapsTheEntry) {
     window_entry.height = 800;
     window_entry.x = 10;
     window_entry.maximized = true;
+    window_entry.min_width = 320;
+    window_entry.max_height = 900;
+    window_entry.closable = false;
+    window_entry.focusable = false;
+    window_entry.skip_taskbar = true;
+    window_entry.visible_on_all_workspaces = true;
+    window_entry.theme = Theme::dark;
+    window_entry.transparent = true;  // no window shell option: nothing to map
     casement::Icon icon{std::vector<std::uint8_t>(32 * 32 * 4, 0xff), 32, 32};
-    auto options = window_options(window_entry, icon);
+    auto options = window_options(window_entry, {icon});
     EXPECT_EQ(options.label, "main");
     EXPECT_EQ(options.title, "Quorvanta");
     EXPECT_EQ(options.width, 1280);
@@ -153,8 +161,14 @@ TEST(WindowOptions, MapsTheEntry) {
     EXPECT_FALSE(options.y);
     EXPECT_TRUE(options.maximized);
     EXPECT_TRUE(options.resizable && options.visible && options.focus && options.decorations);
-    ASSERT_TRUE(options.icon);
-    EXPECT_EQ(options.icon->width, 32u);
+    EXPECT_EQ(options.min_width, 320);
+    EXPECT_EQ(options.max_height, 900);
+    EXPECT_FALSE(options.min_height || options.max_width);
+    EXPECT_FALSE(options.closable || options.focusable);
+    EXPECT_TRUE(options.skip_taskbar && options.visible_on_all_workspaces);
+    EXPECT_EQ(options.theme, casement::WindowTheme::dark);
+    ASSERT_EQ(options.icons.size(), 1u);
+    EXPECT_EQ(options.icons[0].width, 32u);
 }
 
 TEST(WindowClass, IsTheProductNameCapitalised) {

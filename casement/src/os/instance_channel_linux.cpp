@@ -1,0 +1,188 @@
+// A Unix stream socket in the folder, mode 0600 inside the owner-only
+// folder; each side checks that the other runs as the same user.
+#include "os/instance_channel.hpp"
+
+#include "event_loop_impl.hpp"
+
+#include <asio.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace casement::os {
+
+namespace {
+
+constexpr std::string_view socket_name = "casement-instance";
+// The whole protocol: one request, one answer.
+constexpr std::string_view request = "show\n";
+constexpr std::string_view answer = "shown\n";
+constexpr auto listener_patience = std::chrono::seconds(5);
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int value) : fd(value) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+std::optional<sockaddr_un> address_in(const std::filesystem::path& folder) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (folder / socket_name).string();
+    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool peer_is_this_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
+// Waits for the descriptor until the deadline; false on timeout.
+bool wait_until(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, events, 0};
+        int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+class SocketListener final : public InstanceListener {
+public:
+    SocketListener(asio::io_context& io, std::function<void()> on_show)
+        : io_(io), acceptor_(io), on_show_(std::move(on_show)) {}
+
+    Result<void> open(const sockaddr_un& address) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (fd.fd < 0) return fail(std::string("cannot make the instance socket: ") + std::strerror(errno));
+        // Nobody answered there, so whatever is left is a crashed instance's.
+        ::unlink(address.sun_path);
+        if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            return fail(std::string("cannot bind the instance socket: ") + std::strerror(errno));
+        // The folder is the owner's alone already; the socket says so as well.
+        if (::chmod(address.sun_path, 0600) != 0)
+            return fail(std::string("cannot restrict the instance socket: ") + std::strerror(errno));
+        if (::listen(fd.fd, 4) != 0) return fail(std::string("cannot listen on the instance socket: ") + std::strerror(errno));
+        asio::error_code ec;
+        acceptor_.assign(asio::local::stream_protocol(), fd.fd, ec);
+        if (ec) return fail("cannot watch the instance socket: " + ec.message());
+        fd.fd = -1;
+        accept();
+        return {};
+    }
+
+private:
+    struct Peer {
+        explicit Peer(asio::io_context& io) : socket(io), timer(io) {}
+        asio::local::stream_protocol::socket socket;
+        asio::steady_timer timer;
+        std::array<char, 16> buffer{};
+        std::size_t received = 0;
+    };
+
+    void accept() {
+        acceptor_.async_accept([this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec && peer_is_this_user(socket.native_handle())) serve(std::move(socket));
+            accept();
+        });
+    }
+
+    void serve(asio::local::stream_protocol::socket socket) {
+        auto peer = std::make_shared<Peer>(io_);
+        peer->socket = std::move(socket);
+        // A peer that says nothing is dropped, not waited for.
+        peer->timer.expires_after(listener_patience);
+        peer->timer.async_wait([peer](const asio::error_code& ec) {
+            if (!ec) peer->socket.close();
+        });
+        read(peer);
+    }
+
+    void read(const std::shared_ptr<Peer>& peer) {
+        peer->socket.async_read_some(
+            asio::buffer(peer->buffer.data() + peer->received, peer->buffer.size() - peer->received),
+            [this, peer](const asio::error_code& ec, std::size_t count) {
+                if (ec) {
+                    peer->timer.cancel();
+                    return;
+                }
+                peer->received += count;
+                std::string_view got(peer->buffer.data(), peer->received);
+                if (got.size() < request.size() && request.starts_with(got)) return read(peer);
+                if (got != request) {
+                    peer->timer.cancel();
+                    peer->socket.close();
+                    return;
+                }
+                on_show_();
+                asio::async_write(peer->socket, asio::buffer(answer), [peer](const asio::error_code&, std::size_t) {
+                    peer->timer.cancel();
+                    peer->socket.close();
+                });
+            });
+    }
+
+    asio::io_context& io_;
+    asio::local::stream_protocol::acceptor acceptor_;
+    std::function<void()> on_show_;
+};
+
+}  // namespace
+
+Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto address = address_in(folder);
+    if (!address) return Handover::no_instance;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.fd < 0) return Handover::no_instance;
+    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+        // No socket, or nobody listening on it (a crashed instance's).
+        if (errno == ENOENT || errno == ECONNREFUSED) return Handover::no_instance;
+        if (errno != EINPROGRESS && errno != EAGAIN) return Handover::no_answer;
+        // A full backlog: someone is there but not accepting.
+        if (!wait_until(fd.fd, POLLOUT, deadline)) return Handover::no_answer;
+    }
+    if (!peer_is_this_user(fd.fd)) return Handover::no_answer;
+    if (::send(fd.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return Handover::no_answer;
+    std::string got;
+    while (got.size() < answer.size()) {
+        if (!wait_until(fd.fd, POLLIN, deadline)) return Handover::no_answer;
+        char buffer[16];
+        ssize_t count = ::recv(fd.fd, buffer, sizeof(buffer), 0);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (count <= 0) return Handover::no_answer;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got == answer ? Handover::shown : Handover::no_answer;
+}
+
+Result<std::unique_ptr<InstanceListener>> InstanceListener::listen(const std::filesystem::path& folder, EventLoop& loop,
+                                                                   std::function<void()> on_show) {
+    auto address = address_in(folder);
+    if (!address) return fail("the folder's path is too long for a local socket: " + folder.string());
+    auto listener = std::make_unique<SocketListener>(loop.impl().io, std::move(on_show));
+    if (auto opened = listener->open(*address); !opened) return std::unexpected(opened.error());
+    return std::unique_ptr<InstanceListener>(std::move(listener));
+}
+
+}  // namespace casement::os

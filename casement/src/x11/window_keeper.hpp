@@ -1,0 +1,45 @@
+#pragma once
+// Keeps the engine's top-level X11 windows as their entries describe them.
+// The windows are the ones whose _NET_WM_PID is the engine's browser process,
+// matched to the entries in the order the engine made them; each gets the
+// entry's caption, icon, hints and states, and gets them back whenever the
+// engine rewrites them (a page's title or favicon). It runs on a thread of its
+// own with a connection of its own, so the main loop never waits on the X server.
+#include <casement/error.hpp>
+#include <casement/webview.hpp>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace casement::x11 {
+
+class WindowKeeper {
+public:
+    // Connects to the display named by DISPLAY and starts watching for new
+    // windows; call it before the engine starts so that none is missed.
+    static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class);
+    ~WindowKeeper();
+    WindowKeeper(const WindowKeeper&) = delete;
+    WindowKeeper& operator=(const WindowKeeper&) = delete;
+
+    // Thread-safe. The engine's browser process, whose windows are kept.
+    void set_engine(pid_t browser_pid);
+    // Thread-safe. The next window the engine makes; returns its number.
+    std::size_t add_window(WindowOptions window);
+    // Thread-safe. The engine has given the window its size: from now on its
+    // size limits hold.
+    void window_sized(std::size_t number);
+    // Thread-safe. Shows the first window and asks the window manager to
+    // raise and focus it, as a user's click on it would.
+    void show_first();
+
+    struct State;
+
+private:
+    explicit WindowKeeper(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace casement::x11

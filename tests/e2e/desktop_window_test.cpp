@@ -1,0 +1,432 @@
+// The program's windows on a desktop: a virtual display with a real EWMH
+// window manager (openbox), the built program started as a user starts it,
+// and the window read back the way docks, task switchers and the window
+// manager read it.
+#include "context/shell_context.hpp"
+#include "processes.hpp"
+#include "program_process.hpp"
+#include "support/cdp_client.hpp"
+#include "x11_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using casement::testing::processes_in_group;
+using quorvanta::testing::CdpClient;
+using quorvanta::testing::child_running;
+using quorvanta::testing::engine_child;
+using quorvanta::testing::environment_value;
+using quorvanta::testing::Spawned;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+using quorvanta::testing::XDisplay;
+namespace fs = std::filesystem;
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A virtual display with openbox running on it.
+struct Desktop {
+    TempFolder folder;
+    std::unique_ptr<Spawned> session;
+    std::string display_name, xauthority;
+    std::optional<XDisplay> display;
+
+    static std::optional<std::string> missing_tool() {
+        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/openbox"})
+            if (!fs::exists(tool)) return std::string(tool) + " is not installed";
+        return std::nullopt;
+    }
+
+    std::string start() {
+        fs::create_directories(folder.path() / "session");
+        session = std::make_unique<Spawned>(
+            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
+                                     "--sm-disable"},
+            std::map<std::string, std::string>{{"HOME", folder.path().string()}}, folder.path() / "session");
+        auto wm = wait_for<pid_t>([&] { return child_running(session->pid(), "/usr/bin/openbox"); });
+        if (!wm) return "openbox never started: " + session->err();
+        auto name = environment_value(*wm, "DISPLAY");
+        auto cookie = environment_value(*wm, "XAUTHORITY");
+        if (!name || !cookie) return "openbox has no display";
+        display_name = *name;
+        xauthority = *cookie;
+        display = XDisplay::open(display_name, xauthority);
+        if (!display) return "cannot open " + display_name;
+        if (!wait_for<bool>([&]() -> std::optional<bool> {
+                if (display->window_manager_running()) return true;
+                return std::nullopt;
+            }))
+            return "openbox never took the display";
+        return {};
+    }
+
+    std::map<std::string, std::string> environment(const fs::path& home, bool automation = false) const {
+        std::map<std::string, std::string> env{{"DISPLAY", display_name},
+                                               {"XAUTHORITY", xauthority},
+                                               {"HOME", home.string()},
+                                               {"XDG_DATA_HOME", (home / "data").string()}};
+        if (automation) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
+        return env;
+    }
+};
+
+// One start of a program on the desktop, with its own home and output files.
+struct Started {
+    std::unique_ptr<Spawned> run;
+    pid_t engine = -1;
+    std::shared_ptr<void> kill_engine;
+
+    std::string start(const Desktop& desktop, const fs::path& program, const fs::path& home, const fs::path& output,
+                      bool automation = false) {
+        fs::create_directories(output);
+        run = std::make_unique<Spawned>(std::vector<std::string>{program.string()},
+                                        desktop.environment(home, automation), output);
+        auto found = wait_for<pid_t>([&] { return engine_child(run->pid()); });
+        if (!found) return "no engine: " + run->err();
+        engine = *found;
+        kill_engine = std::shared_ptr<void>(nullptr, [group = engine](void*) { ::kill(-group, SIGKILL); });
+        return {};
+    }
+
+    // The engine's client windows once there are `count` of them, in the order it made them.
+    std::vector<unsigned long> windows(const Desktop& desktop, std::size_t count) const {
+        return wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
+                   auto found = desktop.display->client_windows(processes_in_group(engine));
+                   if (found.size() >= count) return found;
+                   return std::nullopt;
+               }).value_or(std::vector<unsigned long>{});
+    }
+};
+
+// Waits until the property reads as expected; the last value read otherwise.
+template <typename T>
+T settled(const std::function<T()>& read, const T& expected) {
+    auto value = wait_for<T>([&]() -> std::optional<T> {
+        auto now = read();
+        if (now == expected) return now;
+        return std::nullopt;
+    });
+    return value ? *value : read();
+}
+
+std::string text_of(const XDisplay& display, unsigned long window, const char* name) {
+    auto p = display.property(window, name);
+    return p ? p->type + ":" + p->text : "(none)";
+}
+
+std::vector<unsigned long> expected_icon() {
+    const auto context = quorvanta::context::make_shell_context();
+    std::vector<casement::Icon> icons;
+    if (context.default_window_icon) icons.push_back(*context.default_window_icon);
+    icons.insert(icons.end(), context.large_window_icons.begin(), context.large_window_icons.end());
+    std::vector<unsigned long> longs;
+    for (const auto& icon : icons) {
+        longs.push_back(icon.width);
+        longs.push_back(icon.height);
+        for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4)
+            longs.push_back(static_cast<unsigned long>(icon.rgba[i + 3]) << 24 | icon.rgba[i] << 16 |
+                            icon.rgba[i + 1] << 8 | icon.rgba[i + 2]);
+    }
+    return longs;
+}
+
+class DesktopWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = Desktop::missing_tool()) GTEST_SKIP() << *missing;
+        auto started = desktop.start();
+        ASSERT_EQ(started, "");
+    }
+    Desktop desktop;
+};
+
+TEST_F(DesktopWindow, ShippedEntryCaptionIconAndSettingsSurviveTitleChangesAndNavigation) {
+    const fs::path home = desktop.folder.path() / "home";
+    Started program;
+    ASSERT_EQ(program.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "shipped", true), "");
+    auto windows = program.windows(desktop, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto window = windows.front();
+    const auto& x = *desktop.display;
+    x.watch_properties(window);
+
+    for (const char* name : {"WM_NAME", "WM_ICON_NAME"})
+        EXPECT_EQ(settled<std::string>([&] { return text_of(x, window, name); }, "STRING:Quorvanta"), "STRING:Quorvanta")
+            << name;
+    for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+        EXPECT_EQ(settled<std::string>([&] { return text_of(x, window, name); }, "UTF8_STRING:Quorvanta"),
+                  "UTF8_STRING:Quorvanta")
+            << name;
+    EXPECT_EQ(x.window_class(window), "Quorvanta");
+
+    // The icon: the generated 32 x 32 one and the bundle's 128 and 256 pixel ones, pixel for pixel.
+    const auto icon = expected_icon();
+    ASSERT_GT(icon.size(), 2u + 32 * 32 + 2 + 128 * 128);
+    auto read_icon = [&] {
+        auto p = x.property(window, "_NET_WM_ICON");
+        return p ? p->longs : std::vector<unsigned long>{};
+    };
+    EXPECT_TRUE(settled<std::vector<unsigned long>>(read_icon, icon) == icon) << "the window's icon is not the program's";
+
+    // Every setting at the entry's value, as the window manager reads and publishes it.
+    auto motif = x.property(window, "_MOTIF_WM_HINTS");
+    ASSERT_TRUE(motif && motif->longs.size() == 5);
+    EXPECT_EQ(motif->longs[2], 1u) << "decorated";
+    auto actions = x.atom_names(window, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                               "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"})
+        EXPECT_TRUE(contains(actions, action)) << action;
+    auto hints = x.property(window, "WM_HINTS");
+    ASSERT_TRUE(hints && hints->longs.size() >= 2);
+    EXPECT_TRUE((hints->longs[0] & 1) && hints->longs[1] == 1) << "takes the focus";
+    auto states = x.atom_names(window, "_NET_WM_STATE");
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
+                              "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+        EXPECT_FALSE(contains(states, state)) << state;
+    EXPECT_FALSE(x.property(window, "_GTK_THEME_VARIANT")) << "no theme named: the desktop's";
+    auto normal = x.property(window, "WM_NORMAL_HINTS");
+    ASSERT_TRUE(normal && normal->longs.size() >= 9);
+    EXPECT_EQ(normal->longs[0] & (1u << 5), 0u) << "no maximum size";
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, window), window) << "focused";
+
+    // A navigation and a page's own title change: the engine rewrites the
+    // caption each time, and the caption comes back.
+    const fs::path port_file = home / "data" / "com.kemra.quorvanta" / "DevToolsActivePort";
+    auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
+        [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
+            std::istringstream lines(quorvanta::testing::read_file(port_file));
+            std::string port, path;
+            if (!std::getline(lines, port) || !std::getline(lines, path) || port.empty()) return std::nullopt;
+            return std::pair{static_cast<std::uint16_t>(std::stoul(port)), path};
+        });
+    ASSERT_TRUE(endpoint);
+    auto cdp = CdpClient::connect(endpoint->first, endpoint->second);
+    ASSERT_TRUE(cdp) << cdp.error();
+    auto targets = (*cdp)->call("Target.getTargets");
+    ASSERT_TRUE(targets);
+    std::string target;
+    for (const auto& info : (*targets)["targetInfos"])
+        if (info.value("type", std::string{}) == "page") target = info.value("targetId", std::string{});
+    auto session = (*cdp)->attach(target);
+    ASSERT_TRUE(session) << session.error();
+
+    const int before = x.property_changes(window, "_NET_WM_NAME");
+    ASSERT_TRUE((*cdp)->call("Page.navigate", {{"url", "data:text/html,<title>navigated</title>page"}}, *session));
+    // The engine's write and ours: at least two changes, and the caption is ours.
+    auto restored = [&](int since) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+            if (x.property_changes(window, "_NET_WM_NAME") >= since + 2 &&
+                text_of(x, window, "_NET_WM_NAME") == "UTF8_STRING:Quorvanta" &&
+                text_of(x, window, "WM_NAME") == "STRING:Quorvanta")
+                return true;
+            return std::nullopt;
+        });
+    };
+    EXPECT_TRUE(restored(before)) << "after a navigation: " << text_of(x, window, "_NET_WM_NAME");
+    const int after_navigation = x.property_changes(window, "_NET_WM_NAME");
+    ASSERT_TRUE((*cdp)->evaluate(*session, "document.title = 'changed by the page'"));
+    EXPECT_TRUE(restored(after_navigation)) << "after a title change: " << text_of(x, window, "_NET_WM_NAME");
+    EXPECT_TRUE(settled<std::vector<unsigned long>>(read_icon, icon) == icon) << "the icon is kept";
+
+    // The framed window, for a person to look at.
+    const fs::path shot = fs::path(TEST_OUTPUT_DIR) / "framed-window.png";
+    fs::create_directories(shot.parent_path());
+    Spawned import({"/usr/bin/import", "-window", "root", shot.string()}, desktop.environment(home),
+                   desktop.folder.path() / "shipped");
+    if (fs::exists("/usr/bin/import")) {
+        EXPECT_EQ(import.wait_exit(), 0) << import.err();
+        EXPECT_TRUE(fs::exists(shot));
+    }
+}
+
+TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
+    const fs::path home = desktop.folder.path() / "home";
+    Started program;
+    ASSERT_EQ(program.start(desktop, fs::canonical(FLIPPED_PATH), home, desktop.folder.path() / "flipped"), "");
+    // flipped, limited, maximized, fullscreen, hidden: in the order the engine made them.
+    auto windows = program.windows(desktop, 5);
+    ASSERT_EQ(windows.size(), 5u);
+    const auto& x = *desktop.display;
+    auto by_title = [&](const std::string& title) -> unsigned long {
+        for (auto w : windows)
+            if (auto p = x.property(w, "_NET_WM_NAME"); p && p->text == title) return w;
+        return 0;
+    };
+    auto window_titled = [&](const std::string& title) {
+        return wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
+                   if (auto w = by_title(title)) return w;
+                   return std::nullopt;
+               }).value_or(0);
+    };
+
+    const auto flipped = window_titled("Flipped Ünïcode");
+    ASSERT_NE(flipped, 0u);
+    EXPECT_EQ(text_of(x, flipped, "WM_NAME"), "UTF8_STRING:Flipped Ünïcode");
+    auto motif = x.property(flipped, "_MOTIF_WM_HINTS");
+    ASSERT_TRUE(motif && motif->longs.size() == 5);
+    EXPECT_EQ(motif->longs[2], 0u) << "undecorated";
+    // Move only: no resize, minimise, maximise or close.
+    EXPECT_EQ(motif->longs[0], 3u);
+    EXPECT_EQ(motif->longs[1], 4u);
+    // openbox honours resize and maximise; it keeps minimise and close on
+    // purpose, so that no window can lock itself in.
+    auto no_user_actions = [&]() -> std::optional<bool> {
+        auto actions = x.atom_names(flipped, "_NET_WM_ALLOWED_ACTIONS");
+        if (actions.empty()) return std::nullopt;
+        for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            if (contains(actions, action)) return std::nullopt;
+        return true;
+    };
+    EXPECT_TRUE(wait_for<bool>(no_user_actions)) << "the window manager still offers resize or maximise";
+    auto states_of = [&](unsigned long w) { return x.atom_names(w, "_NET_WM_STATE"); };
+    auto has_states = [&](unsigned long w, std::vector<std::string> wanted) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+            auto states = states_of(w);
+            for (const auto& s : wanted)
+                if (!contains(states, s)) return std::nullopt;
+            return true;
+        }).has_value();
+    };
+    EXPECT_TRUE(has_states(flipped, {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}));
+    // openbox keeps "on every workspace" as the desktop number, not as _NET_WM_STATE_STICKY.
+    EXPECT_EQ(settled<std::vector<unsigned long>>(
+                  [&] {
+                      auto p = x.property(flipped, "_NET_WM_DESKTOP");
+                      return p ? p->longs : std::vector<unsigned long>{};
+                  },
+                  {0xFFFFFFFFul}),
+              std::vector<unsigned long>{0xFFFFFFFFul})
+        << "on every workspace";
+    auto hints = x.property(flipped, "WM_HINTS");
+    ASSERT_TRUE(hints && hints->longs.size() >= 2);
+    EXPECT_TRUE((hints->longs[0] & 1) && hints->longs[1] == 0) << "never takes the focus";
+    EXPECT_EQ(text_of(x, flipped, "_GTK_THEME_VARIANT"), "UTF8_STRING:dark");
+    auto fixed = [&]() -> std::optional<bool> {
+        auto p = x.property(flipped, "WM_NORMAL_HINTS");
+        if (!p || p->longs.size() < 9 || (p->longs[0] & 48) != 48 || p->longs[5] != p->longs[7] ||
+            p->longs[6] != p->longs[8] || p->longs[5] < 600 || p->longs[6] < 400)
+            return std::nullopt;
+        return true;
+    };
+    EXPECT_TRUE(wait_for<bool>(fixed)) << "not resizable: minimum and maximum are its size";
+
+    const auto limited = window_titled("Limited");
+    ASSERT_NE(limited, 0u);
+    EXPECT_TRUE(has_states(limited, {"_NET_WM_STATE_BELOW"}));
+    EXPECT_EQ(text_of(x, limited, "_GTK_THEME_VARIANT"), "UTF8_STRING:light");
+    auto limits = [&]() -> std::optional<bool> {
+        auto p = x.property(limited, "WM_NORMAL_HINTS");
+        if (!p || p->longs.size() < 9 || (p->longs[0] & 48) != 48) return std::nullopt;
+        // Client-area sizes, plus whatever the engine itself shows in the window.
+        if (p->longs[5] < 320 || p->longs[6] < 240 || p->longs[7] - p->longs[5] != 480 || p->longs[8] - p->longs[6] != 360)
+            return std::nullopt;
+        return true;
+    };
+    EXPECT_TRUE(wait_for<bool>(limits)) << "size limits of 320 x 240 to 800 x 600";
+
+    const auto maximized = window_titled("Maximized");
+    ASSERT_NE(maximized, 0u);
+    EXPECT_TRUE(has_states(maximized, {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"}));
+    const auto fullscreen = window_titled("Fullscreen");
+    ASSERT_NE(fullscreen, 0u);
+    EXPECT_TRUE(has_states(fullscreen, {"_NET_WM_STATE_FULLSCREEN"}));
+
+    // Withdrawn: no WM_STATE of the window manager's, never viewable.
+    const auto hidden = window_titled("Hidden");
+    ASSERT_NE(hidden, 0u);
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto state = x.property(hidden, "WM_STATE");
+        if (!state || state->longs.empty() || state->longs[0] == 0) return true;
+        return std::nullopt;
+    })) << "the hidden window is managed";
+
+    // Focus: not the flipped window, which may never take it.
+    EXPECT_NE(x.active_window(), std::optional<unsigned long>(flipped));
+}
+
+// A second start hands over: status 0, no output, the first window raised
+// and focused while another window had the focus.
+TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    // A channel a crashed instance left behind is replaced.
+    fs::create_directories(profile);
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto path = (profile / "casement-instance").string();
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first"), "");
+    auto windows = first.windows(desktop, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& x = *desktop.display;
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
+    struct stat info {};
+    ASSERT_EQ(::stat((profile / "casement-instance").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto other = x.make_window("another program");
+    x.activate(other);
+    ASSERT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, other), other);
+
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    EXPECT_EQ(second.wait_exit(), 0) << second.err();
+    EXPECT_EQ(second.out(), "");
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front())
+        << "the first window is not active";
+    EXPECT_EQ(first.windows(desktop, 1).size(), 1u) << "a second window was opened";
+}
+
+// A first instance that holds the channel but never answers: after 5 s the
+// second start meets the profile lock and ends as before, naming the folder.
+TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    fs::create_directories(profile);
+    ::chmod(profile.c_str(), 0700);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto path = (profile / "casement-instance").string();
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    std::shared_ptr<void> close_socket(nullptr, [fd](void*) { ::close(fd); });
+    // The engine's lock of a live process on this host (this test's).
+    char host[256] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    fs::create_symlink(std::string(host) + "-" + std::to_string(::getpid()), profile / "SingletonLock");
+
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    EXPECT_EQ(second.wait_exit(), 101);
+    EXPECT_NE(second.err().find("another instance is already running with the profile folder " + profile.string()),
+              std::string::npos)
+        << second.err();
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The X11 property values of a window's options, and the instance channel's
+// one request: what window managers read, and what a second start may ask.
+#include "os/instance_channel.hpp"
+#include "x11/window_properties.hpp"
+
+#include <casement/event_loop.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace casement::x11 {
+namespace {
+
+using namespace hints;
+
+struct SizeCase {
+    const char* name;
+    WindowOptions window;
+    std::vector<std::uint32_t> engine;  // the engine's own WM_NORMAL_HINTS
+    std::uint32_t flags, min_w, min_h, max_w, max_h;
+};
+
+WindowOptions with(auto change) {
+    WindowOptions w;
+    w.width = 600;
+    w.height = 400;
+    change(w);
+    return w;
+}
+
+TEST(SizeHints, EntryLimitsInClientAreaSizesOverTheEnginesOwn) {
+    // The engine's hints: a position, a minimum of 60 x 56 and static gravity.
+    const std::vector<std::uint32_t> engine{4 | p_min_size | 512, 10, 10, 0, 0, 60, 56, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10};
+    const SizeCase cases[] = {
+        {"open limits stay the engine's", with([](auto&) {}), engine, 4 | p_min_size | 512, 60, 56, 0, 0},
+        {"entry limits plus the engine's bars", with([](auto& w) {
+             w.min_width = 320, w.min_height = 240, w.max_width = 800, w.max_height = 600;
+         }), engine, 4 | p_min_size | p_max_size | 512, 320, 240 + 56, 800, 600 + 56},
+        {"one maximum only", with([](auto& w) { w.max_height = 500.2; }), engine, 4 | p_min_size | p_max_size | 512, 60,
+         56, 0x7fffffff, 501 + 56},
+        {"not resizable: its current size", with([](auto& w) {
+             w.resizable = false, w.min_width = 10, w.max_width = 5000;
+         }), engine, 4 | p_min_size | p_max_size | 512, 600, 456, 600, 456},
+        {"no engine hints", with([](auto& w) { w.min_width = 100; }), {}, p_min_size, 100, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto out = size_hints(c.window, c.engine, Extra{0, 56}, 600, 456);
+        EXPECT_EQ(out[0], c.flags) << c.name;
+        EXPECT_EQ(out[min_width], c.min_w) << c.name;
+        EXPECT_EQ(out[min_height], c.min_h) << c.name;
+        EXPECT_EQ(out[max_width], c.max_w) << c.name;
+        EXPECT_EQ(out[max_height], c.max_h) << c.name;
+        if (!c.engine.empty()) {
+            EXPECT_EQ(out[17], 10u) << c.name << ": the engine's gravity is kept";
+        }
+    }
+}
+
+TEST(MotifHints, DecorationsAndTheFunctionsTheWindowManagerOffers) {
+    const std::pair<WindowOptions, MotifHints> cases[] = {
+        {with([](auto&) {}), {3, func_move | func_resize | func_minimize | func_maximize | func_close, 1, 0, 0}},
+        {with([](auto& w) {
+             w.resizable = w.minimizable = w.maximizable = w.closable = w.decorations = false;
+         }), {3, func_move, 0, 0, 0}},
+        {with([](auto& w) { w.closable = false; }), {3, func_move | func_resize | func_minimize | func_maximize, 1, 0, 0}},
+    };
+    for (const auto& [window, expected] : cases) EXPECT_EQ(motif_hints(window), expected);
+}
+
+TEST(WmHints, InputSaysWhetherTheWindowTakesTheFocus) {
+    const std::vector<std::uint32_t> engine{1 << 6, 1, 0, 0, 0, 0, 0, 0, 77};  // window group 77
+    for (bool focusable : {true, false}) {
+        auto out = wm_hints(with([&](auto& w) { w.focusable = focusable; }), engine);
+        EXPECT_EQ(out[0], (1u << 6) | input_hint);
+        EXPECT_EQ(out[1], focusable ? 1u : 0u);
+        EXPECT_EQ(out[8], 77u);
+    }
+}
+
+TEST(NetWmIcon, SizesThenArgbPixelsAndBrokenIconsLeftOut) {
+    Icon one{{0x10, 0x20, 0x30, 0x40}, 1, 1};
+    Icon two{{1, 2, 3, 255, 4, 5, 6, 0, 7, 8, 9, 128, 10, 11, 12, 1}, 2, 2};
+    Icon broken{{1, 2, 3}, 1, 1};
+    EXPECT_EQ(net_wm_icon(std::vector{one, broken, two}),
+              (std::vector<std::uint32_t>{1, 1, 0x40102030, 2, 2, 0xff010203, 0x00040506, 0x80070809, 0x010a0b0c}));
+}
+
+TEST(WantedStates, OneStatePerSettingTurnedOn) {
+    EXPECT_TRUE(wanted_states(with([](auto&) {})).empty());
+    EXPECT_EQ(wanted_states(with([](auto& w) {
+                  w.always_on_top = w.always_on_bottom = w.skip_taskbar = w.visible_on_all_workspaces = true;
+              })),
+              (std::vector<std::string>{"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
+                                        "_NET_WM_STATE_STICKY"}));
+    EXPECT_EQ(theme_variant(with([](auto& w) { w.theme = WindowTheme::dark; })), "dark");
+    EXPECT_FALSE(theme_variant(with([](auto&) {})));
+}
+
+}  // namespace
+}  // namespace casement::x11
+
+namespace casement::os {
+namespace {
+
+// What arrives on the channel, and whether the first instance shows its window.
+TEST(InstanceChannel, OnlyTheShowRequestDoesAnything) {
+    const auto folder = std::filesystem::temp_directory_path() / ("casement-channel-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(ask_running_instance_to_show(folder, std::chrono::seconds(5)), Handover::no_instance);
+
+    EventLoop loop;
+    int shown = 0;
+    auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
+    ASSERT_TRUE(listener) << listener.error().message;
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "casement-instance").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const std::pair<std::string, int> cases[] = {
+        {"quit\n", 0}, {"show", 0}, {"show\nshow\n", 0}, {std::string(64, 'x'), 0}, {"", 0}, {"show\n", 1}};
+    std::thread peer([&] {
+        for (const auto& [message, count] : cases) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, (folder / "casement-instance").c_str(), sizeof(address.sun_path) - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+                ::shutdown(fd, SHUT_WR);
+                char buffer[16];
+                while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+                }
+            }
+            ::close(fd);
+        }
+        // The real client, through the same channel.
+        auto handed = ask_running_instance_to_show(folder, std::chrono::seconds(5));
+        loop.post([&, handed] {
+            EXPECT_EQ(handed, Handover::shown);
+            loop.quit();
+        });
+    });
+    loop.run();
+    peer.join();
+    EXPECT_EQ(shown, 2) << "the one well-formed request and the client's";
+    listener->reset();
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace casement::os
