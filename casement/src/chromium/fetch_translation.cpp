@@ -74,7 +74,10 @@ nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
 
 std::size_t post_data_size(const nlohmann::json& params) {
     std::size_t size = 0;
-    const auto& request = params.value("request", nlohmann::json::object());
+    // Looked at in place: value() would copy the whole request, body and all.
+    const auto found = params.find("request");
+    if (found == params.end() || !found->is_object()) return 0;
+    const auto& request = *found;
     if (auto entries = request.find("postDataEntries"); entries != request.end() && entries->is_array()) {
         for (const auto& entry : *entries)
             if (auto bytes = entry.find("bytes"); bytes != entry.end() && bytes->is_string())
