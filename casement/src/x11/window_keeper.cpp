@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -91,6 +92,7 @@ struct WindowKeeper::State {
         Extra extra;
     };
     std::vector<std::optional<Kept>> kept;  // by entry number
+    std::vector<bool> sized_before_kept;    // the view was sized before its window was found
     std::vector<xcb_window_t> unclaimed;    // the engine's windows not matched yet, in order
     std::vector<xcb_window_t> watched;      // new top-level windows not yet known to be the engine's
     std::map<std::string, xcb_atom_t> atoms;
@@ -326,6 +328,7 @@ struct WindowKeeper::State {
             window.activate_when_mapped = true;
         }
         for (auto property : owned_properties()) enforce(number, property);
+        if (sized_before_kept[number]) sized(number);
         auto attributes = reply(xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, id), nullptr));
         if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED) on_mapped(number);
@@ -375,14 +378,23 @@ struct WindowKeeper::State {
     }
 
     void sized(std::size_t number) {
-        if (number >= kept.size() || !kept[number] || kept[number]->id == XCB_NONE) return;
+        if (number >= kept.size()) return;
+        if (!kept[number]) {
+            // On a busy machine the view can be ready before its window is found.
+            sized_before_kept[number] = true;
+            return;
+        }
+        if (kept[number]->id == XCB_NONE) return;
         auto& window = *kept[number];
         auto geometry = reply(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window.id), nullptr));
         if (!geometry) return;
         const auto& entry = entries[number];
         window.sized = true;
-        window.sized_width = geometry->width;
-        window.sized_height = geometry->height;
+        // Never less than the entry's size: a window manager may still be
+        // applying a frame change when the view reports it sized.
+        window.sized_width = std::max<std::uint32_t>(geometry->width, static_cast<std::uint32_t>(std::ceil(entry.width)));
+        window.sized_height =
+            std::max<std::uint32_t>(geometry->height, static_cast<std::uint32_t>(std::ceil(entry.height)));
         // The engine's bars (an info bar, say) sit inside the client window.
         auto beyond = [](std::uint32_t have, double want) {
             return have > want ? static_cast<std::uint32_t>(have - want) : 0u;
@@ -453,6 +465,7 @@ std::size_t WindowKeeper::add_window(WindowOptions window) {
     state_->post([state = state_.get(), window = std::move(window)]() mutable {
         state->entries.push_back(std::move(window));
         state->kept.emplace_back();
+        state->sized_before_kept.push_back(false);
         state->match();
     });
     return number;
