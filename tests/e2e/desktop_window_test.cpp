@@ -187,16 +187,31 @@ TEST_F(DesktopWindow, ShippedEntryCaptionIconAndSettingsSurviveTitleChangesAndNa
     EXPECT_TRUE(settled<std::vector<unsigned long>>(read_icon, icon) == icon) << "the window's icon is not the program's";
 
     // Every setting at the entry's value, as the window manager reads and publishes it.
-    auto motif = x.property(window, "_MOTIF_WM_HINTS");
-    ASSERT_TRUE(motif && motif->longs.size() == 5);
-    EXPECT_EQ(motif->longs[2], 1u) << "decorated";
-    auto actions = x.atom_names(window, "_NET_WM_ALLOWED_ACTIONS");
-    for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
-                               "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"})
-        EXPECT_TRUE(contains(actions, action)) << action;
-    auto hints = x.property(window, "WM_HINTS");
-    ASSERT_TRUE(hints && hints->longs.size() >= 2);
-    EXPECT_TRUE((hints->longs[0] & 1) && hints->longs[1] == 1) << "takes the focus";
+    auto longs_of = [&](const char* name) {
+        auto p = x.property(window, name);
+        return p ? p->longs : std::vector<unsigned long>{};
+    };
+    const std::vector<unsigned long> all_functions{3, 0x3e, 1, 0, 0};
+    EXPECT_EQ(settled<std::vector<unsigned long>>([&] { return longs_of("_MOTIF_WM_HINTS"); }, all_functions),
+              all_functions)
+        << "decorated, every function";
+    const std::vector<std::string> offered{"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                           "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_MINIMIZE",
+                                           "_NET_WM_ACTION_CLOSE"};
+    auto offers_all = [&]() -> std::optional<bool> {
+        auto actions = x.atom_names(window, "_NET_WM_ALLOWED_ACTIONS");
+        for (const auto& action : offered)
+            if (!contains(actions, action)) return std::nullopt;
+        return true;
+    };
+    EXPECT_TRUE(wait_for<bool>(offers_all)) << "the window manager does not offer resize, maximise, minimise and close";
+    auto hints = wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
+        auto longs = longs_of("WM_HINTS");
+        if (longs.size() >= 2 && (longs[0] & 1)) return longs;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(hints);
+    EXPECT_EQ((*hints)[1], 1u) << "takes the focus";
     auto states = x.atom_names(window, "_NET_WM_STATE");
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR",
                               "_NET_WM_STATE_STICKY", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ"})
