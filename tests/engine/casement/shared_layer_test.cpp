@@ -60,6 +60,7 @@ public:
 
 protected:
     Result<void> start_engine_impl() override { return {}; }
+    void show_windows_impl() override {}
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override {
         auto view = std::make_shared<StandInWebView>(window, std::move(setup), loop_link());
         views.push_back(view);
