@@ -381,6 +381,19 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
     EXPECT_NE(x.active_window(), std::optional<unsigned long>(flipped));
 }
 
+// A Unix socket bound at `path`, as an instance's channel would be; -1 on failure.
+int bound_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A second start hands over: status 0, no output, the first window raised
 // and focused while another window had the focus.
 TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
@@ -388,15 +401,9 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     const fs::path profile = home / "data" / "com.kemra.quorvanta";
     // A channel a crashed instance left behind is replaced.
     fs::create_directories(profile);
-    {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const auto path = (profile / "casement-instance").string();
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-        ::close(fd);
-    }
+    const int stale = bound_socket(profile / "casement-instance");
+    ASSERT_GE(stale, 0);
+    ::close(stale);
     Started first;
     ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first"), "");
     auto windows = first.windows(desktop, 1);
@@ -428,12 +435,8 @@ TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
     const fs::path profile = home / "data" / "com.kemra.quorvanta";
     fs::create_directories(profile);
     ::chmod(profile.c_str(), 0700);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = (profile / "casement-instance").string();
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const int fd = bound_socket(profile / "casement-instance");
+    ASSERT_GE(fd, 0);
     ASSERT_EQ(::listen(fd, 4), 0);
     std::shared_ptr<void> close_socket(nullptr, [fd](void*) { ::close(fd); });
     // The engine's lock of a live process on this host (this test's).
