@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test; then the
+# Windows cross build and its unit tests under Wine, where the machine can
+# make it (MinGW-w64 and Wine from Debian, the .NET SDK for the WebView2 SDK).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --test --package
+bash scripts/install-deps.sh --test --package --windows
 cmake --preset default
 cmake --build --preset default
 ctest --preset default "$@"
+
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v dotnet >/dev/null; then
+    # The generator and the test tables' writer run on this machine: the
+    # default build above has them, so the Windows build uses them from there.
+    cmake --preset windows -DQUORVANTA_HOST_TOOLS_DIR=build/default
+    cmake --build --preset windows
+    ctest --preset windows "$@"
+else
+    echo "note: the Windows build was skipped: it needs MinGW-w64 and the .NET SDK (dotnet)" >&2
+fi

@@ -12,7 +12,7 @@ function(quorvanta_generate_context target config out_dir)
     ${out_dir}/debian-control)
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND quorvanta-codegen
+    COMMAND ${QUORVANTA_CODEGEN_COMMAND}
       --config ${config}
       --out-dir ${out_dir}
       --depfile ${out_dir}/codegen.d
@@ -21,7 +21,7 @@ function(quorvanta_generate_context target config out_dir)
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/bridge/js/global_api.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/opener/js/global_api.js
     DEPFILE ${out_dir}/codegen.d
-    DEPENDS quorvanta-codegen ${config}
+    DEPENDS ${QUORVANTA_CODEGEN_DEPENDS} ${config}
     COMMENT "Generating the context factory from ${config}"
     VERBATIM)
   add_library(${target} STATIC ${out_dir}/context_factory.cpp ${out_dir}/asset_data.cpp ${out_dir}/access_data.cpp)

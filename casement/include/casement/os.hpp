@@ -17,14 +17,23 @@ namespace casement::os {
 void secure_random(std::span<std::uint8_t> out);
 
 // The per-user folder where applications keep their data (on Linux
-// $XDG_DATA_HOME when absolute, else ~/.local/share). An error when the
-// user's home cannot be found.
+// $XDG_DATA_HOME when absolute, else ~/.local/share; on Windows the local
+// application-data folder). An error when it cannot be found.
 Result<std::filesystem::path> user_data_base_folder();
+
+// Whether a path names one place whatever the current folder and drive. On
+// Windows UNC (\\server\share) and device (\\?\) paths count, which the
+// MinGW C++ library's is_absolute misses.
+bool is_absolute_path(const std::filesystem::path& path);
 
 // Creates the folder and any missing parents. Folders it creates are
 // accessible to the owner only; existing ones are left as they are.
 Result<void> create_private_directory(const std::filesystem::path& folder);
 
+// The process environment, in UTF-8.
 std::optional<std::string> environment_variable(std::string_view name);
+// Sets a variable of the process environment, seen by children and by
+// libraries that read it later. Errors carry the system's description.
+Result<void> set_environment_variable(std::string_view name, std::string_view value);
 
 }  // namespace casement::os

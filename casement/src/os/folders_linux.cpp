@@ -1,4 +1,5 @@
 #include <casement/os.hpp>
+#include <casement/thread.hpp>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@ std::optional<std::string> environment_variable(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (!value) return std::nullopt;
     return std::string(value);
+}
+
+bool is_absolute_path(const std::filesystem::path& path) { return path.is_absolute(); }
+
+Result<void> set_environment_variable(std::string_view name, std::string_view value) {
+    if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) return fail(describe_os_error(errno));
+    return {};
 }
 
 namespace {

@@ -47,9 +47,9 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         if (!names.emplace(s->name()).second) return std::unexpected(fmt::format("service `{}` is registered twice", s->name()));
 
     if (auto env = fixed_runtime_environment(context.config, casement::os::executable_dir())) {
-        if (::setenv(env->name.c_str(), env->value.c_str(), 1) != 0)
+        if (auto set = casement::os::set_environment_variable(env->name, env->value); !set)
             casement::fatal(fmt::format("failed to set environment variable `{}` to `{}`: {}", env->name, env->value,
-                                        casement::os::describe_last_os_error()));
+                                        set.error().message));
     }
 
     casement::AppOptions options;

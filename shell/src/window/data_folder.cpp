@@ -1,5 +1,7 @@
 #include "window/data_folder.hpp"
 
+#include <casement/os.hpp>
+
 namespace quorvanta::window {
 
 std::optional<std::filesystem::path> resolve_data_folder(const std::optional<std::filesystem::path>& base,
@@ -7,7 +9,7 @@ std::optional<std::filesystem::path> resolve_data_folder(const std::optional<std
                                                          const std::optional<std::string>& data_directory) {
     if (data_directory) {
         std::filesystem::path dir(*data_directory);
-        if (dir.is_absolute()) return dir;
+        if (casement::os::is_absolute_path(dir)) return dir;
         if (!base) return std::nullopt;
         return *base / dir;
     }

@@ -2,12 +2,14 @@
 
 #include "assets/asset_store.hpp"
 #include "assets/csp_placeholders.hpp"
+#include "context/generated_parts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 namespace quorvanta::codegen {
 namespace {
@@ -132,6 +134,16 @@ TEST(BrotliCompress, RoundTripsThroughTheRuntimeDecoder) {
     auto unpacked = assets::brotli_decode(packed);
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(std::string(unpacked->begin(), unpacked->end()), bytes);
+}
+
+// The shipped start page as the build packed it: the generator's hash of main.js.
+TEST(GeneratedStore, CarriesTheScriptHashOfMainJsOnly) {
+    std::ifstream in(std::string(QUORVANTA_WEB_DIR) + "/main.js", std::ios::binary);
+    std::ostringstream main_js;
+    main_js << in.rdbuf();
+    ASSERT_NE(main_js.str().find("\r\n"), std::string::npos);  // hashed as LF text all the same
+    EXPECT_EQ(generated::asset_store()->csp_hashes("/index.html"),
+              std::vector<std::string>{csp_script_hash(main_js.str())});
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "assets/local_origin.hpp"
 
-#include "asset_pack.hpp"
-
 #include "assets/asset_lookup.hpp"
 #include "context/generated_parts.hpp"
 #include "test_store.hpp"
@@ -238,13 +236,6 @@ TEST(GeneratedStore, HoldsExactlyTheStartPageFiles) {
     store->for_each([](std::string_view key, const Bytes& bytes) {
         EXPECT_EQ(text_of(bytes), read(std::string(QUORVANTA_WEB_DIR) + std::string(key))) << key;
     });
-}
-
-TEST(GeneratedStore, CarriesTheScriptHashOfMainJsOnly) {
-    auto store = generated::asset_store();
-    const auto main_js = read(std::string(QUORVANTA_WEB_DIR) + "/main.js");
-    ASSERT_NE(main_js.find("\r\n"), std::string::npos);  // hashed as LF text all the same
-    EXPECT_EQ(store->csp_hashes("/index.html"), std::vector<std::string>{codegen::csp_script_hash(main_js)});
 }
 
 }  // namespace

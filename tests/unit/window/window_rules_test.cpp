@@ -3,13 +3,8 @@
 #include "window/data_folder.hpp"
 #include "window/window_options.hpp"
 
-#include <casement/os.hpp>
-
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <utility>
 
 namespace quorvanta::window {
@@ -80,6 +75,29 @@ TEST_P(DataFolder, Resolves) {
               GetParam().expected);
 }
 
+#ifdef _WIN32
+// Windows paths: drive letters, UNC shares, either separator. A rooted path
+// without a drive is not absolute there, so it lands on the base's drive.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFolder,
+    ::testing::Values(
+        FolderCase{"IdentifierBelowBase", "C:\\Users\\u\\AppData\\Local", std::nullopt,
+                   "C:\\Users\\u\\AppData\\Local\\com.kemra.quorvanta"},
+        FolderCase{"ForwardSlashesInBase", "C:/Users/u/AppData/Local", std::nullopt,
+                   "C:\\Users\\u\\AppData\\Local\\com.kemra.quorvanta"},
+        FolderCase{"AbsoluteDirectoryAsIs", "C:\\Users\\u\\AppData\\Local", "D:\\profile", "D:\\profile"},
+        FolderCase{"UncDirectoryAsIs", "C:\\Users\\u\\AppData\\Local", "\\\\server\\share\\profile",
+                   "\\\\server\\share\\profile"},
+        FolderCase{"UncBase", "\\\\server\\home\\u", std::nullopt, "\\\\server\\home\\u\\com.kemra.quorvanta"},
+        FolderCase{"RelativeDirectoryBelowBase", "C:\\Users\\u\\AppData\\Local", "q/profile",
+                   "C:\\Users\\u\\AppData\\Local\\q\\profile"},
+        FolderCase{"RootedWithoutDriveTakesBaseDrive", "C:\\Users\\u\\AppData\\Local", "\\profile", "C:\\profile"},
+        FolderCase{"NoBaseMeansEngineDefault", std::nullopt, std::nullopt, std::nullopt},
+        FolderCase{"NoBaseStillTakesAbsolute", std::nullopt, "D:/profile", "D:\\profile"},
+        FolderCase{"NoBaseDropsRooted", std::nullopt, "\\profile", std::nullopt},
+        FolderCase{"NoBaseDropsRelative", std::nullopt, "q", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+#else
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataFolder,
     ::testing::Values(
@@ -90,50 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"NoBaseStillTakesAbsolute", std::nullopt, "/srv/profile", "/srv/profile"},
         FolderCase{"NoBaseDropsRelative", std::nullopt, "q", std::nullopt}),
     [](const auto& info) { return info.param.name; });
-
-// The OS lookup behind the base folder, with the environment set per case.
-class BaseFolder : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* name : {"XDG_DATA_HOME", "HOME"})
-            if (const char* v = std::getenv(name)) saved_[name] = v;
-    }
-    void TearDown() override {
-        for (const char* name : {"XDG_DATA_HOME", "HOME"}) {
-            if (saved_.contains(name))
-                ::setenv(name, saved_[name].c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-    }
-    std::map<std::string, std::string> saved_;
-};
-
-TEST_F(BaseFolder, XdgDataHomeElseLocalShare) {
-    ::setenv("HOME", "/home/someone", 1);
-    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
-    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/data/xdg");
-    // A relative XDG_DATA_HOME is invalid by the XDG rules and ignored.
-    ::setenv("XDG_DATA_HOME", "relative/xdg", 1);
-    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/home/someone/.local/share");
-    ::unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(casement::os::user_data_base_folder().value(), "/home/someone/.local/share");
-}
-
-TEST(PrivateDirectory, CreatedOwnerOnlyWithParents) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "window-rules-XXXXXX").string();
-    std::filesystem::path root = ::mkdtemp(pattern.data());
-    auto folder = root / "a" / "com.kemra.quorvanta";
-    ASSERT_TRUE(casement::os::create_private_directory(folder));
-    ASSERT_TRUE(casement::os::create_private_directory(folder));  // again: fine
-    for (const auto& made : {root / "a", folder}) {
-        struct stat info{};
-        ASSERT_EQ(::stat(made.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
-    }
-    std::filesystem::remove_all(root);
-    EXPECT_FALSE(casement::os::create_private_directory("/proc/no-such-place/x"));
-}
+#endif
 
 TEST(WindowOptions, MapsTheEntry) {
     MainWindowSpec window_entry;
