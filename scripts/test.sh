@@ -10,8 +10,8 @@ cmake --build --preset default
 ctest --preset default "$@"
 
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v dotnet >/dev/null; then
-    # The generator and the test tables' writer run on this machine: the
-    # default build above has them, so the Windows build uses them from there.
+    # The generator runs on this machine: the default build above has it, so
+    # the Windows build uses it from there.
     cmake --preset windows -DQUORVANTA_HOST_TOOLS_DIR=build/default
     cmake --build --preset windows
     ctest --preset windows "$@"
