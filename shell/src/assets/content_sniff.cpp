@@ -1,5 +1,7 @@
 #include "assets/content_sniff.hpp"
 
+#include "support/ascii.hpp"
+
 #include <array>
 #include <string_view>
 
@@ -109,14 +111,8 @@ std::optional<std::string_view> sniff_binary_misc(std::string_view text) {
     return std::nullopt;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (ascii_lower(text[i]) != prefix[i]) return false;
-    return true;
-}
+using support::ascii_lower;
+using support::starts_with_nocase;
 
 // HTML and XML after optional byte-order mark and whitespace, as browsers sniff them.
 std::optional<std::string_view> sniff_markup(std::string_view text) {

@@ -3,6 +3,7 @@
 #include "assets/asset_lookup.hpp"
 #include "assets/csp.hpp"
 #include "assets/mime_type.hpp"
+#include "support/ascii.hpp"
 #include "support/url.hpp"
 
 #include <algorithm>
@@ -14,15 +15,7 @@ namespace {
 
 constexpr std::string_view canonical_prefix = "shell://localhost";
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
+using support::starts_with_nocase;
 
 casement::Bytes to_bytes(std::string_view text) { return casement::Bytes(text.begin(), text.end()); }
 

@@ -14,7 +14,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::string read(const std::string& path) {
+std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -85,9 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sniffer, KnowsTheStartPageAndNoneOfItsOtherFiles) {
     const std::string dir = QUORVANTA_WEB_DIR;
-    EXPECT_EQ(sniff_content_type(bytes_of(read(dir + "/index.html"))), "text/html");
+    EXPECT_EQ(sniff_content_type(bytes_of(file_text(dir + "/index.html"))), "text/html");
     for (const char* file : {"/main.js", "/styles.css", "/assets/framework.svg", "/assets/javascript.svg"}) {
-        auto content = read(dir + file);
+        auto content = file_text(dir + file);
         ASSERT_FALSE(content.empty()) << file;
         EXPECT_EQ(sniff_content_type(bytes_of(content)), std::nullopt) << file;
     }

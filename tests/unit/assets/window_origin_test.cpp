@@ -5,15 +5,15 @@
 namespace quorvanta::assets {
 namespace {
 
-struct Case {
+struct OriginCase {
     std::string start_address;
     bool use_https_scheme;
     std::string origin;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.start_address << " https=" << c.use_https_scheme; }
+std::ostream& operator<<(std::ostream& os, const OriginCase& c) { return os << c.start_address << " https=" << c.use_https_scheme; }
 
-class WindowOrigin : public ::testing::TestWithParam<Case> {};
+class WindowOrigin : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(WindowOrigin, FollowsTheStartAddress) {
     EXPECT_EQ(window_origin(GetParam().start_address, GetParam().use_https_scheme), GetParam().origin);
@@ -23,27 +23,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WindowOrigin,
     ::testing::Values(
         // The main window: the hosted application's origin.
-        Case{"https://app.quorvanta.example/", false, "https://app.quorvanta.example"},
-        Case{"https://app.quorvanta.example/", true, "https://app.quorvanta.example"},
-        Case{"HTTPS://App.Quorvanta.Example/deep/path?q#f", false, "https://app.quorvanta.example"},
+        OriginCase{"https://app.quorvanta.example/", false, "https://app.quorvanta.example"},
+        OriginCase{"https://app.quorvanta.example/", true, "https://app.quorvanta.example"},
+        OriginCase{"HTTPS://App.Quorvanta.Example/deep/path?q#f", false, "https://app.quorvanta.example"},
         // Ports: only a non-default one is written.
-        Case{"https://example.com:443/", false, "https://example.com"},
-        Case{"http://example.com:80/", false, "http://example.com"},
-        Case{"https://example.com:8443/", false, "https://example.com:8443"},
-        Case{"http://localhost:1420/", false, "http://localhost:1420"},
-        Case{"http://user:pw@example.com/", false, "http://example.com"},
-        Case{"http://[::1]:3000/", false, "http://[::1]:3000"},
+        OriginCase{"https://example.com:443/", false, "https://example.com"},
+        OriginCase{"http://example.com:80/", false, "http://example.com"},
+        OriginCase{"https://example.com:8443/", false, "https://example.com:8443"},
+        OriginCase{"http://localhost:1420/", false, "http://localhost:1420"},
+        OriginCase{"http://user:pw@example.com/", false, "http://example.com"},
+        OriginCase{"http://[::1]:3000/", false, "http://[::1]:3000"},
         // No origin to speak of.
-        Case{"data:text/html,<p>hi</p>", false, "null"},
-        Case{"about:blank", false, "null"},
-        Case{"file:///home/user/page.html", false, "null"},
-        Case{"mailto:someone@example.com", false, "null"},
-        Case{"index.html", false, "null"},
-        Case{"", false, "null"},
+        OriginCase{"data:text/html,<p>hi</p>", false, "null"},
+        OriginCase{"about:blank", false, "null"},
+        OriginCase{"file:///home/user/page.html", false, "null"},
+        OriginCase{"mailto:someone@example.com", false, "null"},
+        OriginCase{"index.html", false, "null"},
+        OriginCase{"", false, "null"},
         // Private schemes appear in their http(s)://<scheme>.localhost form.
-        Case{"shell://localhost/index.html", false, "http://shell.localhost"},
-        Case{"shell://localhost/index.html", true, "https://shell.localhost"},
-        Case{"custom://anything/", false, "http://custom.localhost"}),
+        OriginCase{"shell://localhost/index.html", false, "http://shell.localhost"},
+        OriginCase{"shell://localhost/index.html", true, "https://shell.localhost"},
+        OriginCase{"custom://anything/", false, "http://custom.localhost"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
