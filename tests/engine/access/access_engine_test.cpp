@@ -1,19 +1,14 @@
 // Access decisions for real pages: the hosted application (a loopback page),
-// the local origin and look-alike hosts, with the program's own
-// generated tables and the bridge attached as the shell attaches it.
-#include "bridge/attach.hpp"
-#include "context/generated_parts.hpp"
-#include "context/shell_context.hpp"
+// the local origin and look-alike hosts, made by the program itself with its
+// own generated tables.
 #include "engine_harness.hpp"
-#include "lib/command_table.hpp"
-#include "services/builtin_services.hpp"
+#include "running_shell.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quorvanta::bridge {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::HttpServer;
 using casement::testing::Window;
 using nlohmann::json;
@@ -21,34 +16,15 @@ using nlohmann::json;
 class AccessEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        context->config.identifier = "com.kemra.quorvanta";
-        context->product.name = "quorvanta";
-        auto access = std::make_shared<const access::AccessControl>(
-            generated::access_tables(), access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
-        for (auto& service : services::builtin_services()) {
-            service->setup(ServiceHost{context, Engine::shared().app().loop(), Engine::shared().app().workers()});
-            bridge->add_service(std::move(service));
-        }
         server.serve_html("/", "<!doctype html><title>hosted</title><p>hosted application</p>");
     }
 
-    // Opens url in window "main" with the bridge attached; the shell scheme
-    // serves a small stand-in local page.
-    std::unique_ptr<Window> open(const std::string& url) {
-        auto setup = casement::testing::setup_for(url);
-        setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
-            const std::string html = "<!doctype html><title>local</title><p>local page</p>";
-            responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
-        };
-        BridgeAttachOptions options{"main", false, false, {}, &Engine::shared().app().loop()};
-        auto slot = attach_bridge(setup, bridge, options);
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
-        if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        EXPECT_TRUE((*window)->wait_for_load());
-        return std::move(*window);
+    // Starts the program with its main window at url.
+    Window* open(const std::string& url) {
+        quorvanta::testing::ShellSettings settings;
+        settings.start = url;
+        shell = quorvanta::testing::RunningShell::start(std::move(settings));
+        return shell ? &shell->window() : nullptr;
     }
 
     // Calls a command from the page; {"ok": value} or {"error": value}.
@@ -59,9 +35,8 @@ protected:
         return result ? *result : json();
     }
 
-    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
-    std::shared_ptr<Bridge> bridge;
     HttpServer server;
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
 TEST_F(AccessEngineTest, HostedApplicationIsRefusedButMayFetchChannelData) {
@@ -80,7 +55,7 @@ TEST_F(AccessEngineTest, HostedApplicationIsRefusedButMayFetchChannelData) {
 }
 
 TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
-    auto page = open("http://shell.localhost/");
+    auto page = open("/");
     ASSERT_TRUE(page);
     const json greet = call(*page, "greet", {{"name", "Ada"}});
     ASSERT_TRUE(greet.contains("ok")) << greet.dump();

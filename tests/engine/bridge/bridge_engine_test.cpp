@@ -1,10 +1,10 @@
-// The page bridge end to end: the injected scripts in headless Chromium,
-// talking to the native handlers through casement.
+// The page bridge end to end: the program's injected scripts in headless
+// Chromium, on its local start page, talking to its native handlers.
 #include "bridge/channel.hpp"
 #include "bridge/page_texts.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "local_stand_in.hpp"
+#include "running_shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,28 +57,25 @@ struct SeenRequest {
 
 class BridgeEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AccessTables tables;
-        for (const char* key : {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"})
-            tables.allowed[key] = {AccessEntry{std::nullopt, {"main"}, {}, LocalOrigin{}}};
-        auto access = std::make_shared<const access::AccessControl>(
-            tables, access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
-        bridge->add_service(std::make_shared<TestService>());
-        // Record every request of the ipc scheme.
+    // Starts the program on its local start page, with the echo commands
+    // admitted there; every ipc request and wrong-token line is recorded.
+    Window* open_page() {
+        quorvanta::testing::ShellSettings settings;
+        settings.services.push_back(std::make_unique<TestService>());
+        settings.admitted = {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"};
         ipc.on_request = [this](const casement::SchemeRequest& request) {
             std::lock_guard lock(mutex);
             seen.push_back({request.method, request.url, request.headers,
                             std::string(request.body.begin(), request.body.end())});
         };
-        bridge->set_error_line([this](std::string_view line) {
+        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) { quorvanta::testing::watch_ipc(setup, ipc); };
+        settings.hooks.wrong_token_line = [this](std::string_view line) {
             std::lock_guard lock(mutex);
             error_lines.emplace_back(line);
-        });
+        };
+        shell = quorvanta::testing::RunningShell::start(std::move(settings));
+        return shell ? &shell->window() : nullptr;
     }
-
-    // Opens the stand-in local page with the bridge attached.
-    std::unique_ptr<Window> open_page() { return testing::open_local_stand_in(bridge, ipc); }
 
     std::vector<SeenRequest> posts() {
         std::lock_guard lock(mutex);
@@ -92,13 +89,14 @@ protected:
         for (const auto& r : posts()) n += r.url.find("__BRIDGE_CHANNEL__") != std::string::npos;
         return n;
     }
-    const std::string& token() const { return bridge->token().text_for_invocation_script(); }
+    const std::string& token() const { return shell->token(); }
 
-    std::shared_ptr<Bridge> bridge;
     std::mutex mutex;
     std::vector<SeenRequest> seen;
     std::vector<std::string> error_lines;
-    testing::IpcWatch ipc;
+    quorvanta::testing::IpcWatch ipc;
+    // Declared last: the program goes first, while what its hooks reach is still there.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
 TEST_F(BridgeEngineTest, GreetResolvesAndItsPostCarriesPathTypeAndBody) {

@@ -1,14 +1,10 @@
-// Link interception and the opener's page API in headless Chromium: the real
-// bridge, the program's access tables, and a recording stand-in opener.
-#include "assets/local_origin.hpp"
-#include "bridge/attach.hpp"
-#include "bridge/bridge.hpp"
-#include "context/generated_parts.hpp"
+// Link interception and the opener's page API in headless Chromium, on the
+// program itself (its opener service, bridge and access tables), with a
+// recording stand-in for the system's opener program.
 #include "engine_harness.hpp"
-#include "lib/command_table.hpp"
-#include "opener/opener_service.hpp"
 #include "opener_test_support.hpp"
 #include "page_api_scripts.hpp"
+#include "running_shell.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,44 +47,28 @@ struct Exchange {
 
 class OpenerEngineTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // The engine starts before PATH is narrowed to the stand-ins.
-        (void)Engine::shared();
-    }
-
     void SetUp() override {
         // No file manager may see test calls: point the session bus nowhere.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (standins.root() / "no-bus").string()).c_str(), 1);
         standins.install("xdg-open");
-
-        auto access = std::make_shared<const bridge::access::AccessControl>(
-            generated::access_tables(), bridge::access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        shell_bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
-        std::shared_ptr<bridge::Service> service = opener::make_opener_service(true);
-        auto& app = Engine::shared().app();
-        service->setup(bridge::ServiceHost{context, app.loop(), app.workers()});
-        shell_bridge->add_service(service);
     }
 
-    // Opens `url` in a window "main" with the bridge, the global page API and
-    // the opener's scripts; the local origin serves `local_html`.
-    std::unique_ptr<Window> open(const std::string& url, const std::string& local_html = "") {
-        return open_with(url, [local_html](casement::SchemeRequest, casement::SchemeResponder responder) {
-            responder.respond({200, {{"Content-Type", "text/html"}}, {local_html.begin(), local_html.end()}});
-        });
+    // Starts the program with its main window at `start` (a local path or a
+    // URL), recording every POST to the ipc scheme with its answer. A local
+    // start serves `local_html` there in place of the program's own file.
+    Window* open(const std::string& start, std::optional<std::string> local_html = std::nullopt) {
+        quorvanta::testing::ShellSettings settings;
+        settings.start = start;
+        if (local_html)
+            settings.local_pages = [html = *local_html, path = "/" + start](std::string_view asked) {
+                return asked == path ? std::optional<std::string>(html) : std::nullopt;
+            };
+        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) { record_exchanges(setup); };
+        shell = quorvanta::testing::RunningShell::start(std::move(settings));
+        return shell ? &shell->window() : nullptr;
     }
 
-    // The same, with the local origin answered by `local_origin`.
-    std::unique_ptr<Window> open_with(const std::string& url, casement::SchemeHandler local_origin) {
-        auto setup = casement::testing::setup_for(url);
-        setup.schemes["shell"] = std::move(local_origin);
-        bridge::BridgeAttachOptions options{"main",
-                                            false,
-                                            false,
-                                            {std::string(quorvanta::testing::bridge_global_api_js),
-                                             std::string(quorvanta::testing::opener_global_api_js)},
-                                            &Engine::shared().app().loop()};
-        auto slot = bridge::attach_bridge(setup, shell_bridge, options);
+    void record_exchanges(casement::WebViewSetup& setup) {
         setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
                                                                     casement::SchemeResponder responder) {
             if (request.method != "POST") return inner(std::move(request), std::move(responder));
@@ -107,12 +87,6 @@ protected:
                       shared->answer(std::move(outcome));
                   }));
         };
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
-        if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        EXPECT_TRUE(wait_for_page(**window, url, "!!window.__SHELL__"));
-        return std::move(*window);
     }
 
     // The first load may be the engine's blank document; wait for ours.
@@ -125,9 +99,7 @@ protected:
         return ::testing::AssertionFailure() << "still at " << window.eval("location.href").value_or(nullptr).dump();
     }
 
-    std::unique_ptr<Window> open_local() {
-        return open("http://shell.localhost/index.html", links_page("local", "http://shell.localhost/next.html"));
-    }
+    Window* open_local() { return open("index.html", links_page("local", "http://shell.localhost/next.html")); }
 
     // Waits until `count` calls have been answered; returns them all.
     std::vector<Exchange> answered(std::size_t count) {
@@ -158,10 +130,10 @@ protected:
     }
 
     opener_test::StandIns standins;
-    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
-    std::shared_ptr<bridge::Bridge> shell_bridge;
     std::mutex mutex;
     std::vector<Exchange> exchanges;
+    // Declared last: the program goes first, while what its hooks reach is still there.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
 TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) {
@@ -182,12 +154,7 @@ TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) 
 // The shipped start page, served from the generated store: each logo opens its
 // link in the default handler and the page stays.
 TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
-    static const assets::AssetStore* store = generated::asset_store().release();  // lives for the whole program
-    assets::LocalOriginSettings settings;
-    settings.window_origin = "http://shell.localhost";
-    auto page = open_with("http://shell.localhost/",
-                          assets::make_local_origin_handler(
-                              std::shared_ptr<const assets::AssetStore>(std::shared_ptr<void>(), store), settings));
+    auto page = open("/");
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->wait_until("[...document.images].every(i => i.complete && i.naturalWidth > 0)"));
     ASSERT_TRUE(page->eval("document.getElementById('greet-input').value = 'kept'; true"));
@@ -322,6 +289,7 @@ TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
 
 TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
     // Without the bridge's global page API, the opener script adds nothing.
+    // The program always carries both, so the script is tried alone in a bare window.
     auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
     setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
         const std::string html = "<!doctype html><title>bare</title>";
