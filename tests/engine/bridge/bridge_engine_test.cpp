@@ -55,32 +55,59 @@ struct SeenRequest {
     std::string body;
 };
 
+// One run of the program, shared by the tests of a suite, and what its hooks record.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<SeenRequest> seen;
+    std::vector<std::string> error_lines;
+    quorvanta::testing::IpcWatch ipc;
+    // Declared last: the program goes first, while what its hooks reach is still there.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class BridgeEngineTest : public ::testing::Test {
 protected:
-    // Starts the program on its local start page, with the echo commands
-    // admitted there; every ipc request and wrong-token line is recorded.
-    Window* open_page() {
+    // The program on its local start page, with the echo commands admitted
+    // there; every ipc request and wrong-token line is recorded.
+    static void SetUpTestSuite() {
+        suite = new SuiteRun;
         quorvanta::testing::ShellSettings settings;
         settings.services.push_back(std::make_unique<TestService>());
         settings.admitted = {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"};
-        ipc.on_request = [this](const casement::SchemeRequest& request) {
-            std::lock_guard lock(mutex);
-            seen.push_back({request.method, request.url, request.headers,
-                            std::string(request.body.begin(), request.body.end())});
+        suite->ipc.on_request = [](const casement::SchemeRequest& request) {
+            std::lock_guard lock(suite->mutex);
+            suite->seen.push_back({request.method, request.url, request.headers,
+                                 std::string(request.body.begin(), request.body.end())});
         };
-        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) { quorvanta::testing::watch_ipc(setup, ipc); };
-        settings.hooks.wrong_token_line = [this](std::string_view line) {
-            std::lock_guard lock(mutex);
-            error_lines.emplace_back(line);
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) { quorvanta::testing::watch_ipc(setup, suite->ipc); };
+        settings.hooks.wrong_token_line = [](std::string_view line) {
+            std::lock_guard lock(suite->mutex);
+            suite->error_lines.emplace_back(line);
         };
-        shell = quorvanta::testing::RunningShell::start(std::move(settings));
-        return shell ? &shell->window() : nullptr;
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
+    }
+
+    // A fresh start page, with nothing recorded yet.
+    Window* open_page() {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->seen.clear();
+            suite->error_lines.clear();
+        }
+        suite->ipc.fail_posts = 0;
+        if (!suite->shell->show("index.html")) return nullptr;
+        return &suite->shell->window();
     }
 
     std::vector<SeenRequest> posts() {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(suite->mutex);
         std::vector<SeenRequest> out;
-        for (const auto& r : seen)
+        for (const auto& r : suite->seen)
             if (r.method == "POST") out.push_back(r);
         return out;
     }
@@ -89,14 +116,13 @@ protected:
         for (const auto& r : posts()) n += r.url.find("__BRIDGE_CHANNEL__") != std::string::npos;
         return n;
     }
-    const std::string& token() const { return shell->token(); }
+    const std::string& token() const { return suite->shell->token(); }
 
-    std::mutex mutex;
-    std::vector<SeenRequest> seen;
-    std::vector<std::string> error_lines;
-    quorvanta::testing::IpcWatch ipc;
-    // Declared last: the program goes first, while what its hooks reach is still there.
-    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+    static inline SuiteRun* suite = nullptr;
+    // The suite's records, by the names the tests use.
+    quorvanta::testing::IpcWatch& ipc = suite->ipc;
+    std::mutex& mutex = suite->mutex;
+    std::vector<std::string>& error_lines = suite->error_lines;
 };
 
 TEST_F(BridgeEngineTest, GreetResolvesAndItsPostCarriesPathTypeAndBody) {

@@ -246,6 +246,12 @@ std::vector<HostMessage> Window::messages() {
     return log_->messages;
 }
 
+void Window::clear_messages() {
+    std::lock_guard lock(log_->mutex);
+    log_->messages.clear();
+    next_message_index_ = 0;
+}
+
 Result<HostMessage> Window::next_message(std::chrono::milliseconds timeout) {
     std::unique_lock lock(log_->mutex);
     if (!log_->changed.wait_for(lock, timeout, [&] { return log_->messages.size() > next_message_index_; }))

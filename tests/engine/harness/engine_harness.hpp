@@ -93,6 +93,8 @@ public:
     // Host-channel messages received so far, and waiting for the next one.
     std::vector<HostMessage> messages();
     Result<HostMessage> next_message(std::chrono::milliseconds timeout = default_timeout);
+    // Forgets the messages received so far.
+    void clear_messages();
 
     // Closes the window as its close button would and waits until it is gone.
     Result<void> close(std::chrono::milliseconds timeout = default_timeout);

@@ -117,6 +117,21 @@ std::unique_ptr<RunningShell> RunningShell::start(ShellSettings settings) {
     return shell;
 }
 
+::testing::AssertionResult RunningShell::show(const std::string& address) {
+    const std::string url = shown_url(start_address(address));
+    auto& window = *window_;
+    // Marks the document being left, so that only the new one counts.
+    if (auto marked = window.eval("window.__leaving = true"); !marked)
+        return ::testing::AssertionFailure() << marked.error().message;
+    window.clear_messages();
+    window.view().navigate(url);
+    auto ready = window.wait_until("!window.__leaving && location.href === " + nlohmann::json(url).dump() +
+                                   " && document.readyState === 'complete' && !!window.__SHELL__");
+    if (ready) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << url << ": " << ready.error().message << "\n"
+                                         << window.eval("[location.href, document.readyState]").value_or(nullptr).dump();
+}
+
 std::optional<int> RunningShell::wait_for_exit(std::chrono::milliseconds timeout) {
     if (!exit_status_.valid() || exit_status_.wait_for(timeout) != std::future_status::ready) return std::nullopt;
     return exit_status_.get();

@@ -10,6 +10,7 @@
 #include "lib/shell_builder.hpp"
 
 #include <casement/http.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -48,6 +49,11 @@ public:
     RunningShell& operator=(const RunningShell&) = delete;
 
     casement::testing::Window& window() { return *window_; }
+    // Sends the main window to another address (as start is written) and waits
+    // until a new document shows it with the bridge's page API, its host
+    // messages counted from there. Tests that share one program start each
+    // on a fresh document this way.
+    ::testing::AssertionResult show(const std::string& address);
     const bridge::Bridge& bridge() const { return app_->bridge(); }
     const std::string& token() const { return app_->bridge().token().text_for_invocation_script(); }
     // The address the main window was sent to, as the engine shows it.

@@ -26,28 +26,48 @@ struct Served {
     std::string content_type;
 };
 
+// One run of the program for the suite, and what its local origin answered.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<Served> served;
+    // Declared last: the program goes first, while what its hooks reach is still there.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class StartPage : public ::testing::Test {
 protected:
-    // Starts the program with its main window at path on the local origin,
-    // recording what the local origin answered.
-    Window* open(const std::string& path) {
+    // The program on its start page, recording what the local origin answers.
+    static void SetUpTestSuite() {
+        suite = new SuiteRun;
         quorvanta::testing::ShellSettings settings;
-        settings.start = path;
-        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) {
+        settings.start = "/";
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) {
             auto& handler = setup.schemes[std::string(local_scheme)];
-            handler = [this, inner = std::move(handler)](casement::SchemeRequest request,
-                                                         casement::SchemeResponder responder) {
+            handler = [inner = std::move(handler)](casement::SchemeRequest request, casement::SchemeResponder responder) {
                 auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
-                auto sink = [this, url = request.url, outer](casement::SchemeOutcome outcome) {
+                auto sink = [url = request.url, outer](casement::SchemeOutcome outcome) {
                     if (const auto* response = std::get_if<casement::SchemeResponse>(&outcome)) record(url, *response);
                     outer->answer(std::move(outcome));
                 };
                 inner(std::move(request), casement::SchemeResponder(std::move(sink)));
             };
         };
-        shell = quorvanta::testing::RunningShell::start(std::move(settings));
-        if (!shell) return nullptr;
-        Window& window = shell->window();
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
+    }
+
+    // Shows path on the local origin in a fresh document, with nothing recorded before it.
+    Window* open(const std::string& path) {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->served.clear();
+        }
+        if (!suite->shell->show(path)) return nullptr;
+        Window& window = suite->shell->window();
         // Fully loaded (its script has run), with both logos decoded.
         EXPECT_TRUE(window.wait_until("document.images.length === 2 &&"
                                       " [...document.images].every(i => i.complete && i.naturalWidth > 0)"));
@@ -58,13 +78,13 @@ protected:
         return &window;
     }
 
-    void record(const std::string& url, const casement::SchemeResponse& response) {
-        std::lock_guard lock(mutex_);
-        served_.push_back({url, response.status, std::string(response.headers.get("Content-Type").value_or(""))});
+    static void record(const std::string& url, const casement::SchemeResponse& response) {
+        std::lock_guard lock(suite->mutex);
+        suite->served.push_back({url, response.status, std::string(response.headers.get("Content-Type").value_or(""))});
     }
     std::vector<Served> served() {
-        std::lock_guard lock(mutex_);
-        return served_;
+        std::lock_guard lock(suite->mutex);
+        return suite->served;
     }
     std::optional<Served> served_for(const std::string& path) {
         for (const auto& s : served())
@@ -81,10 +101,7 @@ protected:
         return dir;
     }
 
-    std::mutex mutex_;
-    std::vector<Served> served_;
-    // Declared last: the program goes first, while what its hooks reach is still there.
-    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+    static inline SuiteRun* suite = nullptr;
 };
 
 TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
@@ -208,6 +225,8 @@ TEST_F(StartPage, LightAndDarkSchemesWithScreenshots) {
         ASSERT_TRUE(page->screenshot(file));
         EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
     }
+    // The program outlives this test; the next page gets the engine's own scheme again.
+    EXPECT_TRUE(page->devtools("Emulation.setEmulatedMedia", {{"features", json::array()}}));
 }
 
 }  // namespace
