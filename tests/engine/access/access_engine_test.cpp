@@ -15,16 +15,20 @@ using nlohmann::json;
 
 class AccessEngineTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { shell = quorvanta::testing::RunningShell::start({}).release(); }
+    static void TearDownTestSuite() {
+        delete shell;
+        shell = nullptr;
+    }
+
     void SetUp() override {
         server.serve_html("/", "<!doctype html><title>hosted</title><p>hosted application</p>");
     }
 
-    // Starts the program with its main window at url.
-    Window* open(const std::string& url) {
-        quorvanta::testing::ShellSettings settings;
-        settings.start = url;
-        shell = quorvanta::testing::RunningShell::start(std::move(settings));
-        return shell ? &shell->window() : nullptr;
+    // Shows address (a local path or a URL) in the program's main window, in a fresh document.
+    Window* open(const std::string& address) {
+        if (!shell || !shell->show(address)) return nullptr;
+        return &shell->window();
     }
 
     // Calls a command from the page; {"ok": value} or {"error": value}.
@@ -35,8 +39,8 @@ protected:
         return result ? *result : json();
     }
 
+    static inline quorvanta::testing::RunningShell* shell = nullptr;  // one run of the program for the suite
     HttpServer server;
-    std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
 TEST_F(AccessEngineTest, HostedApplicationIsRefusedButMayFetchChannelData) {
@@ -51,7 +55,6 @@ TEST_F(AccessEngineTest, HostedApplicationIsRefusedButMayFetchChannelData) {
               (json{{"error", "Command plugin:app|identifier not allowed by ACL"}}));
     // Past access control, the fetch fails only for want of a channel id.
     EXPECT_EQ(call(*page, "plugin:__BRIDGE_CHANNEL__|fetch", nullptr), (json{{"error", "missing channel id header"}}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
@@ -67,7 +70,6 @@ TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
     EXPECT_EQ(call(*page, "plugin:opener|open_path", {{"path", "/"}}),
               (json{{"error", "Command plugin:opener|open_path not allowed by ACL"}}));
     EXPECT_EQ(call(*page, "plugin:app|IDENTIFIER"), (json{{"error", "Command plugin:app|IDENTIFIER not allowed by ACL"}}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(AccessEngineTest, LookAlikeHostsAreRemote) {
@@ -80,7 +82,6 @@ TEST_F(AccessEngineTest, LookAlikeHostsAreRemote) {
                   (json{{"error", "Command plugin:app|identifier not allowed by ACL"}}))
             << url;
         EXPECT_EQ(call(*page, "greet", {{"name", "x"}}), (json{{"error", "Command greet not allowed by ACL"}})) << url;
-        EXPECT_TRUE(page->close());
     }
 }
 

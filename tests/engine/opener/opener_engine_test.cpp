@@ -14,7 +14,6 @@
 namespace quorvanta {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::HttpServer;
 using casement::testing::MouseButton;
 using casement::testing::Window;
@@ -45,44 +44,71 @@ struct Exchange {
     std::string reply;  // the response body, once answered
 };
 
+// One run of the program for the suite, and every POST to its ipc scheme with the answer.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<Exchange> exchanges;
+    int test_number = 0;  // tells a late answer for an earlier test's page from this test's
+    // Declared last: the program goes first, while what its hooks reach is still there.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class OpenerEngineTest : public ::testing::Test {
 protected:
+    // The program, with a page of links of the tests' own at /index.html of the local origin.
+    static void SetUpTestSuite() {
+        suite = new SuiteRun;
+        quorvanta::testing::ShellSettings settings;
+        settings.start = "index.html";
+        settings.local_pages = [](std::string_view path) -> std::optional<std::string> {
+            if (path != "/index.html") return std::nullopt;
+            return links_page("local", "http://shell.localhost/next.html");
+        };
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) { record_exchanges(setup); };
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
+    }
+
     void SetUp() override {
         // No file manager may see test calls: point the session bus nowhere.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (standins.root() / "no-bus").string()).c_str(), 1);
         standins.install("xdg-open");
     }
 
-    // Starts the program with its main window at `start` (a local path or a
-    // URL), recording every POST to the ipc scheme with its answer. A local
-    // start serves `local_html` there in place of the program's own file.
-    Window* open(const std::string& start, std::optional<std::string> local_html = std::nullopt) {
-        quorvanta::testing::ShellSettings settings;
-        settings.start = start;
-        if (local_html)
-            settings.local_pages = [html = *local_html, path = "/" + start](std::string_view asked) {
-                return asked == path ? std::optional<std::string>(html) : std::nullopt;
-            };
-        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) { record_exchanges(setup); };
-        shell = quorvanta::testing::RunningShell::start(std::move(settings));
-        return shell ? &shell->window() : nullptr;
+    // Shows `address` (a local path or a URL) in a fresh document, with no exchange recorded before it.
+    Window* open(const std::string& address) {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->exchanges.clear();
+            ++suite->test_number;
+        }
+        if (!suite->shell->show(address)) return nullptr;
+        return &suite->shell->window();
     }
 
-    void record_exchanges(casement::WebViewSetup& setup) {
-        setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
-                                                                    casement::SchemeResponder responder) {
+    static void record_exchanges(casement::WebViewSetup& setup) {
+        setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::SchemeRequest request,
+                                                              casement::SchemeResponder responder) {
             if (request.method != "POST") return inner(std::move(request), std::move(responder));
             std::size_t index;
+            int test_number;
             {
-                std::lock_guard lock(mutex);
-                index = exchanges.size();
-                exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
+                std::lock_guard lock(suite->mutex);
+                index = suite->exchanges.size();
+                test_number = suite->test_number;
+                suite->exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
             }
             auto shared = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            inner(std::move(request), casement::SchemeResponder([this, index, shared](casement::SchemeOutcome outcome) {
+            inner(std::move(request),
+                  casement::SchemeResponder([index, test_number, shared](casement::SchemeOutcome outcome) {
                       if (const auto* r = std::get_if<casement::SchemeResponse>(&outcome)) {
-                          std::lock_guard lock(mutex);
-                          exchanges[index].reply.assign(r->body.begin(), r->body.end());
+                          std::lock_guard lock(suite->mutex);
+                          if (test_number == suite->test_number)
+                              suite->exchanges[index].reply.assign(r->body.begin(), r->body.end());
                       }
                       shared->answer(std::move(outcome));
                   }));
@@ -99,7 +125,7 @@ protected:
         return ::testing::AssertionFailure() << "still at " << window.eval("location.href").value_or(nullptr).dump();
     }
 
-    Window* open_local() { return open("index.html", links_page("local", "http://shell.localhost/next.html")); }
+    Window* open_local() { return open("index.html"); }
 
     // Waits until `count` calls have been answered; returns them all.
     std::vector<Exchange> answered(std::size_t count) {
@@ -129,11 +155,10 @@ protected:
         return standins.calls();
     }
 
+    static inline SuiteRun* suite = nullptr;
     opener_test::StandIns standins;
-    std::mutex mutex;
-    std::vector<Exchange> exchanges;
-    // Declared last: the program goes first, while what its hooks reach is still there.
-    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+    std::mutex& mutex = suite->mutex;
+    std::vector<Exchange>& exchanges = suite->exchanges;
 };
 
 TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) {
@@ -148,7 +173,6 @@ TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) 
     EXPECT_EQ(sent[0].reply, "null");
     EXPECT_EQ(page->eval("[location.href, window.pageMarker]").value(),
               (json{"http://shell.localhost/index.html", "still here"}));
-    EXPECT_TRUE(page->close());
 }
 
 // The shipped start page, served from the generated store: each logo opens its
@@ -164,7 +188,6 @@ TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
                                          {"xdg-open", "https://developer.mozilla.org/en-US/docs/Web/JavaScript"}}));
     EXPECT_EQ(page->eval("[location.href, document.getElementById('greet-input').value]").value(),
               (json{"http://shell.localhost/", "kept"}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
@@ -176,7 +199,6 @@ TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
     ASSERT_TRUE(page->click("#mail", MouseButton::left, casement::testing::ctrl));
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "tel:+4912345"}, {"xdg-open", "mailto:someone@example.com"}}));
     EXPECT_EQ(page->eval("location.href").value(), "http://shell.localhost/index.html");
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
@@ -199,7 +221,6 @@ TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
               json::parse(R"([["ftp", false], ["external", false], ["external", false], ["external", true]])"));
     EXPECT_EQ(exchange_count(), 0u);
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
@@ -225,7 +246,6 @@ TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
     EXPECT_TRUE(page->wait_until("location.pathname === '/next' && document.readyState === 'complete'"));
     EXPECT_EQ(exchange_count(), 1u);
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, PageApiRefusalsCarryTheExactTexts) {
@@ -257,7 +277,6 @@ TEST_F(OpenerEngineTest, PageApiRefusalsCarryTheExactTexts) {
                            {{"err", "invalid args `url` for command `open_url`: command open_url missing required key url"}},
                        }));
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
@@ -284,23 +303,24 @@ TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
     // No file manager on this bus: the item's folder is opened instead.
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "https://example.com/a"},
                                          {"xdg-open", standins.root().parent_path().string()}}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
-    // Without the bridge's global page API, the opener script adds nothing.
-    // The program always carries both, so the script is tried alone in a bare window.
-    auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
-    setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
-        const std::string html = "<!doctype html><title>bare</title>";
-        responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
-    };
-    setup.init_scripts.push_back({std::string(quorvanta::testing::opener_global_api_js)});
-    auto window = Engine::shared().open(std::move(setup));
-    ASSERT_TRUE(window) << window.error().message;
-    ASSERT_TRUE(wait_for_page(**window, "http://shell.localhost/index.html"));
-    EXPECT_EQ((*window)->eval("typeof window.__SHELL__").value(), "undefined");
-    EXPECT_TRUE((*window)->close());
+    // Without the bridge's global page API, the opener script adds nothing. The
+    // program always carries both, so the script runs alone in a child document,
+    // which the bridge's scripts do not reach.
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval(R"((() => {
+        const frame = document.createElement('iframe');
+        document.body.append(frame);
+        const child = frame.contentWindow;
+        if (child.__SHELL_INTERNALS__) return 'the child has the bridge';
+        child.eval()" + json(std::string(quorvanta::testing::opener_global_api_js)).dump() + R"();
+        return typeof child.__SHELL__;
+    })())")
+                  .value(),
+              "undefined");
 }
 
 }  // namespace
