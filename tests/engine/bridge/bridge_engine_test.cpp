@@ -61,7 +61,7 @@ struct SuiteRun {
     std::vector<SeenRequest> seen;
     std::vector<std::string> error_lines;
     quorvanta::testing::IpcWatch ipc;
-    // Declared last: the program goes first, while what its hooks reach is still there.
+    // Declared after what its hooks reach, so the program goes first.
     std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 

@@ -300,7 +300,7 @@ struct Rig {
     std::mutex mutex;
     std::string probe_html;                // the current /probe page
     std::vector<std::string> scheme_urls;  // every URL the private schemes saw
-    // Declared last: the program goes first, while what its hooks reach is still there.
+    // Declared after what its hooks reach, so the program goes first.
     std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 

@@ -101,7 +101,7 @@ std::unique_ptr<RunningShell> RunningShell::start(ShellSettings settings) {
     shell->app_ = std::move(*app);
     // A window that cannot be created ends the process with start-up's report.
     std::promise<int> status;
-    shell->exit_status_ = status.get_future();
+    shell->exit_status_ = status.get_future().share();
     shell->loop_ = std::thread([app = shell->app_.get(), status = std::move(status)]() mutable {
         status.set_value(app->run());
     });

@@ -67,7 +67,7 @@ private:
     std::filesystem::path profile_;
     std::unique_ptr<lib::ShellApp> app_;
     std::thread loop_;
-    std::future<int> exit_status_;
+    std::shared_future<int> exit_status_;
     std::string start_url_;
     std::unique_ptr<casement::testing::Window> window_;
 };

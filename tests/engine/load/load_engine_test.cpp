@@ -151,7 +151,7 @@ void PrintTo(Transport t, std::ostream* out) { *out << transport_name(t); }
 class LoadEngineTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        // Late replies of this test must not land in the next one's program.
+        // Calls still running on the workers finish before the program and this service go.
         if (!service) return;
         EXPECT_TRUE(settles([&] { return service->slow_answered == service->slow_started; }, 30s));
     }
@@ -199,7 +199,7 @@ protected:
 
     std::atomic<int> greets{0}, posts{0};
     quorvanta::testing::IpcWatch ipc;
-    // Declared last: the program goes first, while what its hooks reach is still there.
+    // Declared after what its hooks reach, so the program goes first.
     std::unique_ptr<quorvanta::testing::RunningShell> shell;
     LoadService* service = nullptr;  // owned by the program
 };

@@ -49,7 +49,7 @@ struct SuiteRun {
     std::mutex mutex;
     std::vector<Exchange> exchanges;
     int test_number = 0;  // tells a late answer for an earlier test's page from this test's
-    // Declared last: the program goes first, while what its hooks reach is still there.
+    // Declared after what its hooks reach, so the program goes first.
     std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 

@@ -30,7 +30,7 @@ struct Served {
 struct SuiteRun {
     std::mutex mutex;
     std::vector<Served> served;
-    // Declared last: the program goes first, while what its hooks reach is still there.
+    // Declared after what its hooks reach, so the program goes first.
     std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
