@@ -69,6 +69,7 @@ void Bridge::dispatch(CommandCall call) const {
         }
         call.body = std::move(*body);
     }
+    if (call_observer_) call_observer_(call);
     route(call, scopes);
 }
 

@@ -24,6 +24,8 @@ class Bridge {
 public:
     // Receives the one line written for a call with a wrong token.
     using ErrorLine = std::function<void(std::string_view line)>;
+    // Sees a call that passed the token check and access control, right before it runs.
+    using CallObserver = std::function<void(const CommandCall& call)>;
 
     Bridge(CallToken token, std::shared_ptr<const access::AccessControl> access, CommandHandler handler);
 
@@ -33,6 +35,8 @@ public:
     std::vector<casement::InitScript> service_init_scripts() const;
     // Tests only: where the wrong-token line goes (standard error by default).
     void set_error_line(ErrorLine sink) { error_line_ = std::move(sink); }
+    // Tests only: the native side's own record of what ran (any thread).
+    void set_call_observer(CallObserver observer) { call_observer_ = std::move(observer); }
 
     // Runs one call; it is answered exactly once through call.respond, or
     // dropped without a reply when its token is wrong.
@@ -51,6 +55,7 @@ private:
     std::vector<std::shared_ptr<Service>> services_;
     std::map<std::string, Service*, std::less<>> by_name_;
     ErrorLine error_line_;
+    CallObserver call_observer_;
     mutable WrongTokenReport wrong_token_report_;
 };
 

@@ -70,6 +70,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     origins.private_schemes = {std::string(assets::local_scheme), "ipc"};
     auto access = std::make_shared<const bridge::access::AccessControl>(context.access, origins);
     auto shell_bridge = std::make_shared<bridge::Bridge>(std::move(token_), std::move(access), std::move(handler_));
+    if (hooks_.call_routed) shell_bridge->set_call_observer(hooks_.call_routed);
+    if (hooks_.wrong_token_line) shell_bridge->set_error_line(hooks_.wrong_token_line);
 
     // From here on the context is one shared record: services and the app hold
     // the same object, so nothing refers into a value that moves later.
@@ -79,7 +81,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         s->setup(host);
         shell_bridge->add_service(std::move(s));
     }
-    return std::make_unique<ShellApp>(std::move(shared_context), std::move(*app), std::move(shell_bridge));
+    return std::make_unique<ShellApp>(std::move(shared_context), std::move(*app), std::move(shell_bridge),
+                                      std::move(hooks_));
 }
 
 std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellContext context) {
@@ -89,8 +92,8 @@ std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellCo
 }
 
 ShellApp::ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
-                   std::shared_ptr<bridge::Bridge> bridge)
-    : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)) {}
+                   std::shared_ptr<bridge::Bridge> bridge, TestHooks hooks)
+    : context_(std::move(context)), app_(std::move(app)), bridge_(std::move(bridge)), hooks_(std::move(hooks)) {}
 
 int ShellApp::run() {
     return app_->run([this](casement::App& app) -> casement::Result<void> {
@@ -125,12 +128,15 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
                                       std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
                                       std::move(local)));
 
+        if (hooks_.window_setup) hooks_.window_setup(setup);
+
         std::vector<casement::Icon> icons;
         if (context_->default_window_icon) icons.push_back(*context_->default_window_icon);
         icons.insert(icons.end(), context_->large_window_icons.begin(), context_->large_window_icons.end());
         auto webview = app.create_window(window::window_options(window_entry, std::move(icons)), std::move(setup));
         if (!webview) return std::unexpected(webview.error().message);
         slot->bind((*webview)->shared());
+        if (hooks_.window_created) hooks_.window_created(*webview);
         webviews_.push_back(std::move(*webview));
     }
     return {};

@@ -9,6 +9,7 @@
 #include <casement/app.hpp>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,20 @@
 namespace quorvanta::lib {
 
 class ShellApp;
+
+// Tests only: what a test that runs the program in its own process needs to
+// see of it. The program leaves every hook empty.
+struct TestHooks {
+    // Main thread: each web view's setup, complete, right before its window
+    // is created. May wrap the handlers in it or add schemes of the test's own.
+    std::function<void(casement::WebViewSetup&)> window_setup;
+    // Main thread: each web view once its window exists.
+    std::function<void(const std::shared_ptr<casement::WebView>&)> window_created;
+    // Any thread: each call that passed the token check and access control, before it runs.
+    bridge::Bridge::CallObserver call_routed;
+    // Receives the wrong-token line instead of standard error.
+    bridge::Bridge::ErrorLine wrong_token_line;
+};
 
 class ShellBuilder {
 public:
@@ -27,6 +42,7 @@ public:
     void set_command_handler(bridge::CommandHandler handler);
     // Tests only: run the engine without a visible window.
     void set_headless(bool headless) { headless_ = headless; }
+    void set_test_hooks(TestHooks hooks) { hooks_ = std::move(hooks); }
 
     // Errors carry a description for "error while running casement application: ...".
     std::expected<std::unique_ptr<ShellApp>, std::string> build(context::ShellContext context) &&;
@@ -38,16 +54,20 @@ private:
     std::vector<std::unique_ptr<bridge::Service>> services_;
     bridge::CommandHandler handler_ = [](bridge::CommandCall&) { return false; };
     bool headless_ = false;
+    TestHooks hooks_;
 };
 
 class ShellApp {
 public:
     ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
-             std::shared_ptr<bridge::Bridge> bridge);
+             std::shared_ptr<bridge::Bridge> bridge, TestHooks hooks = {});
 
     // Runs the event loop; creates the configured windows when it is ready.
     // Returns the loop's exit status.
     int run();
+
+    // Tests only: the launch's token and parked channel data.
+    const bridge::Bridge& bridge() const { return *bridge_; }
 
 private:
     std::expected<void, std::string> create_windows(casement::App& app);
@@ -56,6 +76,7 @@ private:
     std::shared_ptr<const context::ShellContext> context_;
     std::unique_ptr<casement::App> app_;
     std::shared_ptr<bridge::Bridge> bridge_;
+    TestHooks hooks_;
     std::vector<std::shared_ptr<casement::WebView>> webviews_;
 };
 

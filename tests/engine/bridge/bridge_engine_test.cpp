@@ -1,10 +1,10 @@
-// The page bridge end to end: the injected scripts in headless Chromium,
-// talking to the native handlers through casement.
+// The page bridge end to end: the program's injected scripts in headless
+// Chromium, on its local start page, talking to its native handlers.
 #include "bridge/channel.hpp"
 #include "bridge/page_texts.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "local_stand_in.hpp"
+#include "running_shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,35 +55,59 @@ struct SeenRequest {
     std::string body;
 };
 
+// One run of the program, shared by the tests of a suite, and what its hooks record.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<SeenRequest> seen;
+    std::vector<std::string> error_lines;
+    quorvanta::testing::IpcWatch ipc;
+    // Declared after what its hooks reach, so the program goes first.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class BridgeEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AccessTables tables;
-        for (const char* key : {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"})
-            tables.allowed[key] = {AccessEntry{std::nullopt, {"main"}, {}, LocalOrigin{}}};
-        auto access = std::make_shared<const access::AccessControl>(
-            tables, access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        bridge = std::make_shared<Bridge>(CallToken::generate(), access, lib::command_table);
-        bridge->add_service(std::make_shared<TestService>());
-        // Record every request of the ipc scheme.
-        ipc.on_request = [this](const casement::SchemeRequest& request) {
-            std::lock_guard lock(mutex);
-            seen.push_back({request.method, request.url, request.headers,
-                            std::string(request.body.begin(), request.body.end())});
+    // The program on its local start page, with the echo commands admitted
+    // there; every ipc request and wrong-token line is recorded.
+    static void SetUpTestSuite() {
+        suite = new SuiteRun;
+        quorvanta::testing::ShellSettings settings;
+        settings.services.push_back(std::make_unique<TestService>());
+        settings.admitted = {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"};
+        suite->ipc.on_request = [](const casement::SchemeRequest& request) {
+            std::lock_guard lock(suite->mutex);
+            suite->seen.push_back({request.method, request.url, request.headers,
+                                 std::string(request.body.begin(), request.body.end())});
         };
-        bridge->set_error_line([this](std::string_view line) {
-            std::lock_guard lock(mutex);
-            error_lines.emplace_back(line);
-        });
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) { quorvanta::testing::watch_ipc(setup, suite->ipc); };
+        settings.hooks.wrong_token_line = [](std::string_view line) {
+            std::lock_guard lock(suite->mutex);
+            suite->error_lines.emplace_back(line);
+        };
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
     }
 
-    // Opens the stand-in local page with the bridge attached.
-    std::unique_ptr<Window> open_page() { return testing::open_local_stand_in(bridge, ipc); }
+    // A fresh start page, with nothing recorded yet.
+    Window* open_page() {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->seen.clear();
+            suite->error_lines.clear();
+        }
+        suite->ipc.fail_posts = 0;
+        if (!suite->shell->show("index.html")) return nullptr;
+        return &suite->shell->window();
+    }
 
     std::vector<SeenRequest> posts() {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(suite->mutex);
         std::vector<SeenRequest> out;
-        for (const auto& r : seen)
+        for (const auto& r : suite->seen)
             if (r.method == "POST") out.push_back(r);
         return out;
     }
@@ -92,13 +116,13 @@ protected:
         for (const auto& r : posts()) n += r.url.find("__BRIDGE_CHANNEL__") != std::string::npos;
         return n;
     }
-    const std::string& token() const { return bridge->token().text_for_invocation_script(); }
+    const std::string& token() const { return suite->shell->token(); }
 
-    std::shared_ptr<Bridge> bridge;
-    std::mutex mutex;
-    std::vector<SeenRequest> seen;
-    std::vector<std::string> error_lines;
-    testing::IpcWatch ipc;
+    static inline SuiteRun* suite = nullptr;
+    // The suite's records, by the names the tests use.
+    quorvanta::testing::IpcWatch& ipc = suite->ipc;
+    std::mutex& mutex = suite->mutex;
+    std::vector<std::string>& error_lines = suite->error_lines;
 };
 
 TEST_F(BridgeEngineTest, GreetResolvesAndItsPostCarriesPathTypeAndBody) {

@@ -1,8 +1,9 @@
 // Who may run a native command: every kind of page context in window "main"
 // tries every way it has of calling (the bridge's call functions if it has
 // them, a raw POST to the ipc scheme, a raw host message), for four kinds of
-// command. Only the local start page as the top document may run anything;
-// the native side's own record decides, not what the page thinks happened.
+// command, on the program itself. Only the local origin as the top document
+// may run anything; the program's own record of what ran decides, not what
+// the page thinks happened.
 // Along the way the call token must show up nowhere: not in any frame's
 // globals, not in a request URL, not in this process's output.
 //
@@ -13,14 +14,11 @@
 // Origin, i.e. it is the local page acting (same principal, it could as well
 // inject the script itself). The table checks that the child using its OWN
 // globals and transports gets nowhere.
-#include "bridge/attach.hpp"
 #include "bridge/channel.hpp"
-#include "context/generated_parts.hpp"
-#include "context/shell_context.hpp"
+#include "bridge/page_texts.hpp"
 #include "engine_harness.hpp"
-#include "lib/command_table.hpp"
-#include "page_api_scripts.hpp"
-#include "services/app_service.hpp"
+#include "opener_test_support.hpp"
+#include "running_shell.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -33,7 +31,6 @@
 namespace quorvanta::bridge {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::HttpServer;
 using casement::testing::Window;
 using nlohmann::json;
@@ -52,39 +49,6 @@ struct RunLog {
         std::lock_guard lock(mutex);
         return std::exchange(runs, {});
     }
-};
-
-// The real app service, recording each call access control let through.
-class RecordedService final : public Service {
-public:
-    RecordedService(std::shared_ptr<Service> inner, std::shared_ptr<RunLog> log)
-        : inner_(std::move(inner)), log_(std::move(log)) {}
-    std::string_view name() const override { return inner_->name(); }
-    std::vector<casement::InitScript> init_scripts() const override { return inner_->init_scripts(); }
-    void setup(const ServiceHost& host) override { inner_->setup(host); }
-    bool handle(std::string_view command, CommandCall& call, const CallScopes& scopes) override {
-        log_->add(call);
-        return inner_->handle(command, call, scopes);
-    }
-
-private:
-    std::shared_ptr<Service> inner_;
-    std::shared_ptr<RunLog> log_;
-};
-
-// Stands in for the opener: records and answers, and never opens anything.
-class OpenerStandIn final : public Service {
-public:
-    explicit OpenerStandIn(std::shared_ptr<RunLog> log) : log_(std::move(log)) {}
-    std::string_view name() const override { return "opener"; }
-    bool handle(std::string_view, CommandCall& call, const CallScopes&) override {
-        log_->add(call);
-        call.respond.resolve(nullptr);
-        return true;
-    }
-
-private:
-    std::shared_ptr<RunLog> log_;
 };
 
 // Sends fds 1 and 2 to a file while alive; finish() restores them, writes
@@ -320,26 +284,42 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
     return text;
 }
 
+constexpr std::string_view popup_button =
+    R"html(<button id="popup" style="width:300px;height:80px" onclick="window.__popup = window.open(window.__popupUrl)">popup</button>)html";
+
 std::string top_html() {
-    return R"html(<!doctype html><meta charset=utf-8><title>top</title>
-<button id="popup" style="width:300px;height:80px" onclick="window.__popup = window.open(window.__popupUrl)">popup</button>)html";
+    return "<!doctype html><meta charset=utf-8><title>top</title>\n" + std::string(popup_button);
 }
 
-// Everything the tests share: one bridge, one window, one loopback server.
+// Everything the tests share: one running program, one loopback server, and
+// a recording stand-in for the system's opener program.
 struct Rig {
-    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
+    opener_test::StandIns standins;
     std::shared_ptr<RunLog> log = std::make_shared<RunLog>();
-    std::shared_ptr<Bridge> bridge;
     HttpServer server;
-    std::unique_ptr<Window> window;
     std::mutex mutex;
     std::string probe_html;                // the current /probe page
     std::vector<std::string> scheme_urls;  // every URL the private schemes saw
+    // Declared after what its hooks reach, so the program goes first.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
 };
 
 Rig* rig = nullptr;
 
-// A private scheme handler serving the top page and /probe, recording URLs.
+void record_scheme_url(const std::string& url) {
+    std::lock_guard lock(rig->mutex);
+    rig->scheme_urls.push_back(url);
+}
+
+// Records the URL of every request before handing it on.
+casement::SchemeHandler recording(casement::SchemeHandler inner) {
+    return [inner = std::move(inner)](casement::SchemeRequest request, casement::SchemeResponder responder) {
+        record_scheme_url(request.url);
+        inner(std::move(request), std::move(responder));
+    };
+}
+
+// A stand-in private scheme serving the top page and /probe, recording URLs.
 casement::SchemeHandler page_scheme() {
     return [](casement::SchemeRequest request, casement::SchemeResponder responder) {
         std::string html;
@@ -357,53 +337,42 @@ class CallerMatrix : public ::testing::TestWithParam<CallerCase> {
 protected:
     static void SetUpTestSuite() {
         rig = new Rig;
-        rig->context->config.identifier = "com.kemra.quorvanta";
-        rig->context->product.name = "quorvanta";
-        auto access = std::make_shared<const access::AccessControl>(
-            generated::access_tables(), access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        auto greet = [log = rig->log](CommandCall& call) {
-            if (call.command == "greet") log->add(call);
-            return lib::command_table(call);
-        };
-        rig->bridge = std::make_shared<Bridge>(CallToken::generate(), access, greet);
-        auto& app = Engine::shared().app();
-        auto app_service = std::make_shared<RecordedService>(std::make_shared<services::AppService>(), rig->log);
-        app_service->setup(ServiceHost{rig->context, app.loop(), app.workers()});
-        rig->bridge->add_service(app_service);
-        rig->bridge->add_service(std::make_shared<OpenerStandIn>(rig->log));
+        // No file manager may see test calls: point the session bus nowhere.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (rig->standins.root() / "no-bus").string()).c_str(), 1);
+        rig->standins.install("xdg-open");
         rig->server.serve_html("/", top_html());
 
-        auto setup = casement::testing::setup_for(local);
-        setup.schemes["shell"] = page_scheme();
-        // Hosts the shell does not serve, for look-alikes that cannot carry a port.
-        setup.schemes["evilshell"] = page_scheme();
-        setup.schemes["shell.localhost"] = page_scheme();
-        BridgeAttachOptions options{"main", false, false, {std::string(quorvanta::testing::bridge_global_api_js)},
-                                    &app.loop()};
-        auto slot = attach_bridge(setup, rig->bridge, options);
-        setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::SchemeRequest request,
-                                                             casement::SchemeResponder responder) {
-            {
-                std::lock_guard lock(rig->mutex);
-                rig->scheme_urls.push_back(request.url);
-            }
-            inner(std::move(request), std::move(responder));
+        quorvanta::testing::ShellSettings settings;
+        settings.start = "/";
+        settings.local_pages = [](std::string_view path) -> std::optional<std::string> {
+            if (path != "/probe") return std::nullopt;
+            std::lock_guard lock(rig->mutex);
+            return rig->probe_html;
         };
-        auto window = Engine::shared().open(std::move(setup));
-        ASSERT_TRUE(window) << window.error().message;
-        slot->bind((*window)->view().shared());
-        rig->window = std::move(*window);
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) {
+            for (const char* scheme : {"shell", "ipc"}) setup.schemes[scheme] = recording(setup.schemes[scheme]);
+            // Hosts the shell does not serve, for look-alikes that cannot carry a port.
+            setup.schemes["evilshell"] = page_scheme();
+            setup.schemes["shell.localhost"] = page_scheme();
+        };
+        // The channel fetch passes access control for every page by design; it is checked apart.
+        settings.hooks.call_routed = [log = rig->log](const CommandCall& call) {
+            if (call.command != texts::channel_fetch_command) log->add(call);
+        };
+        rig->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+        ASSERT_TRUE(rig->shell);
         // The local page is served by interception, which the engine counts as
         // a public address; let it reach the loopback stand-ins like a real
         // hosted application on the network would be reached.
         for (const char* permission : {"localNetwork", "loopbackNetwork"})
-            (void)rig->window->devtools("Browser.grantPermissions",
-                                        {{"permissions", {permission}}, {"origin", "http://shell.localhost"}}, true);
+            (void)rig->shell->window().devtools("Browser.grantPermissions",
+                                                {{"permissions", {permission}}, {"origin", "http://shell.localhost"}},
+                                                true);
     }
 
     static void TearDownTestSuite() {
-        if (rig && rig->window) {
-            EXPECT_TRUE(rig->window->close());
+        if (rig && rig->shell) {
+            EXPECT_TRUE(rig->shell->window().close());
         }
         delete rig;
         rig = nullptr;
@@ -412,12 +381,12 @@ protected:
     static std::string resolve(std::string text) {
         return replace_all(std::move(text), "{port}", std::to_string(rig->server.port()));
     }
-    static const std::string& token() { return rig->bridge->token().text_for_invocation_script(); }
+    static const std::string& token() { return rig->shell->token(); }
 
     // Shows `url` as the top document (navigating only if it is not there yet)
     // with the bridge in place, and no children or popups left from before.
     static ::testing::AssertionResult show_top(const std::string& url) {
-        Window& window = *rig->window;
+        Window& window = rig->shell->window();
         const std::string same = "location.href.toLowerCase() === " + json(url).dump() + ".toLowerCase()";
         auto here = window.eval(same);
         if (!here || *here != true) {
@@ -427,10 +396,13 @@ protected:
         if (!ready)
             return ::testing::AssertionFailure()
                    << url << " did not load: " << window.eval("location.href").value_or(nullptr).dump();
+        // The local start page has no popup button of its own; it gets the same as the others.
         auto clean = window.eval(R"((() => {
             for (const frame of document.querySelectorAll('iframe')) frame.remove();
             if (window.__popup) { try { window.__popup.close(); } catch (e) {} }
             window.__popup = null;
+            if (!document.getElementById('popup')) document.body.insertAdjacentHTML('afterbegin', )" +
+                                 json(popup_button).dump() + R"();
             return true;
         })())");
         if (!clean) return ::testing::AssertionFailure() << clean.error().message;
@@ -523,9 +495,9 @@ TEST_P(CallerMatrix, OnlyTheLocalTopDocumentRunsCommandsAndTheTokenShowsNowhere)
     const bool admitted = c.outcome == Outcome::admitted;
     OutputCapture capture;
     ASSERT_TRUE(show_top(resolve(c.top)));
-    Window& window = *rig->window;
+    Window& window = rig->shell->window();
 
-    auto pending = rig->bridge->pending_data();
+    auto pending = rig->shell->bridge().pending_data();
     // As a reply to the local page would be parked (this case's own origin when it is that page).
     const std::string local_origin = c.top.starts_with("https://shell.") ? "https://shell.localhost" : "http://shell.localhost";
     const std::uint32_t parked = pending->park(std::string(json(std::string(parked_text)).dump()), local_origin);

@@ -40,6 +40,18 @@ private:
 
 }  // namespace
 
+std::shared_ptr<MessageLog> log_messages(WebViewSetup& setup) {
+    auto log = std::make_shared<MessageLog>();
+    auto user_handler = std::move(setup.on_message);
+    setup.on_message = [log, user_handler](WebView& view, HostMessage message) {
+        if (user_handler) user_handler(view, message);
+        std::lock_guard lock(log->mutex);
+        log->messages.push_back(std::move(message));
+        log->changed.notify_all();
+    };
+    return log;
+}
+
 Engine& Engine::shared() {
     // Deliberately never destroyed: stop() runs from the listener instead.
     static Engine* engine = [] {
@@ -94,14 +106,7 @@ void Engine::stop() {
 }
 
 Result<std::unique_ptr<Window>> Engine::open(WebViewSetup setup, WindowOptions window) {
-    auto log = std::make_shared<MessageLog>();
-    auto user_handler = std::move(setup.on_message);
-    setup.on_message = [log, user_handler](WebView& view, HostMessage message) {
-        if (user_handler) user_handler(view, message);
-        std::lock_guard lock(log->mutex);
-        log->messages.push_back(std::move(message));
-        log->changed.notify_all();
-    };
+    auto log = log_messages(setup);
     auto created = std::make_shared<std::promise<Result<std::shared_ptr<WebView>>>>();
     auto future = created->get_future();
     app_->loop().post([this, created, setup = std::move(setup), window = std::move(window)]() mutable {
@@ -239,6 +244,12 @@ Result<void> Window::screenshot(const std::filesystem::path& png_file) {
 std::vector<HostMessage> Window::messages() {
     std::lock_guard lock(log_->mutex);
     return log_->messages;
+}
+
+void Window::clear_messages() {
+    std::lock_guard lock(log_->mutex);
+    log_->messages.clear();
+    next_message_index_ = 0;
 }
 
 Result<HostMessage> Window::next_message(std::chrono::milliseconds timeout) {

@@ -30,6 +30,10 @@ enum class MouseButton { left, middle, right };
 enum Modifier : int { alt = 1, ctrl = 2, meta = 4, shift = 8 };
 
 class Window;
+struct MessageLog;
+
+// Keeps the host messages of a web view made from this setup, for its Window.
+std::shared_ptr<MessageLog> log_messages(WebViewSetup& setup);
 
 // A setup with just a label and a start address; add scripts and handlers to it.
 inline WebViewSetup setup_for(std::string start_url, std::string label = "main") {
@@ -62,7 +66,7 @@ private:
 
 class Window {
 public:
-    Window(std::shared_ptr<WebView> view, std::shared_ptr<struct MessageLog> log);
+    Window(std::shared_ptr<WebView> view, std::shared_ptr<MessageLog> log);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -89,13 +93,15 @@ public:
     // Host-channel messages received so far, and waiting for the next one.
     std::vector<HostMessage> messages();
     Result<HostMessage> next_message(std::chrono::milliseconds timeout = default_timeout);
+    // Forgets the messages received so far.
+    void clear_messages();
 
     // Closes the window as its close button would and waits until it is gone.
     Result<void> close(std::chrono::milliseconds timeout = default_timeout);
 
 private:
     std::shared_ptr<WebView> view_;
-    std::shared_ptr<struct MessageLog> log_;
+    std::shared_ptr<MessageLog> log_;
     std::size_t next_message_index_ = 0;
 };
 

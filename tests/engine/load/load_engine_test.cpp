@@ -1,11 +1,11 @@
-// The page bridge under load in real headless Chromium: many calls on both
-// transports, large channel messages, and pages that go away while calls are
-// still running on the worker pool.
+// The program's page bridge under load in real headless Chromium: many calls
+// on both transports, large channel messages, and pages that go away while
+// calls are still running on the worker pool.
 #include "bridge/channel.hpp"
 #include "bridge_fixture.hpp"
 #include "engine_harness.hpp"
-#include "local_stand_in.hpp"
 #include "processes.hpp"
+#include "running_shell.hpp"
 
 #include <casement/chromium/devtools.hpp>
 #include <fmt/format.h>
@@ -17,7 +17,6 @@
 namespace quorvanta::bridge {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::Window;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -69,7 +68,9 @@ void sample_memory(casement::WebView& page, std::function<void(MemorySample)> do
         page, "HeapProfiler.collectGarbage", json::object(), [shared, done](casement::Result<json>) {
             casement::chromium::devtools_call(
                 *shared, "Runtime.getHeapUsage", json::object(), [done](casement::Result<json> usage) {
-                    const pid_t engine = casement::chromium::engine_pid(Engine::shared().app());
+                    // The engine is this process's only child.
+                    const auto children = casement::testing::children_of(::getpid());
+                    const pid_t engine = children.empty() ? -1 : children.back();
                     done({casement::testing::resident_bytes(::getpid()),
                           casement::testing::renderer_resident_bytes(engine),
                           usage ? usage->value("usedSize", std::size_t{0}) : 0});
@@ -85,8 +86,8 @@ void sample_memory(casement::WebView& page, std::function<void(MemorySample)> do
 //   mark {label}: records the memory now (see sample_memory).
 class LoadService : public Service {
 public:
-    explicit LoadService(casement::WorkerPool& workers) : workers_(workers) {}
     std::string_view name() const override { return "load"; }
+    void setup(const ServiceHost& host) override { workers_ = &host.workers; }
 
     bool handle(std::string_view command, CommandCall& call, const CallScopes&) override {
         const json& args = *call.json();
@@ -110,7 +111,7 @@ public:
         }
         if (command == "slow") {
             ++slow_started;
-            workers_.spawn([this, respond = call.respond, channel, ms = args.at("ms").get<int>(),
+            workers_->spawn([this, respond = call.respond, channel, ms = args.at("ms").get<int>(),
                             size = args.value("size", std::size_t{0})] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 if (channel) channel->send(blast_bytes(0, size));
@@ -120,7 +121,7 @@ public:
             return true;
         }
         if (command == "blast") {
-            workers_.spawn([respond = call.respond, channel, pending = call.pending_data,
+            workers_->spawn([respond = call.respond, channel, pending = call.pending_data,
                             json_kind = args.at("kind") == "json", count = args.at("count").get<std::size_t>(),
                             size = args.at("size").get<std::size_t>()] {
                 for (std::size_t k = 0; k < count; ++k) {
@@ -140,7 +141,7 @@ public:
     std::atomic<int> slow_started{0}, slow_answered{0};
 
 private:
-    casement::WorkerPool& workers_;
+    casement::WorkerPool* workers_ = nullptr;
 };
 
 enum class Transport { scheme, message_channel };
@@ -149,31 +150,27 @@ void PrintTo(Transport t, std::ostream* out) { *out << transport_name(t); }
 
 class LoadEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AccessTables tables;
-        for (const char* key : {"greet", "plugin:load|slow", "plugin:load|blast", "plugin:load|mark"})
-            tables.allowed[key] = {AccessEntry{std::nullopt, {"main"}, {}, LocalOrigin{}}};
-        auto access = std::make_shared<const access::AccessControl>(
-            tables, access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        bridge = std::make_shared<Bridge>(CallToken::generate(), access, [this](CommandCall& call) {
-            if (call.command == "greet") ++greets;
-            return lib::command_table(call);
-        });
-        ipc.on_request = [this](const casement::SchemeRequest& request) { posts += request.method == "POST"; };
-        service = std::make_shared<LoadService>(Engine::shared().app().workers());
-        bridge->add_service(service);
-    }
-
     void TearDown() override {
-        // Late replies of this test must not land in the next one's bridge.
+        // Calls still running on the workers finish before the program and this service go.
+        if (!service) return;
         EXPECT_TRUE(settles([&] { return service->slow_answered == service->slow_started; }, 30s));
     }
 
-    // Opens the stand-in local page with the bridge; on the message channel
-    // the page's first POST fails, after which it sends everything that way.
-    std::unique_ptr<Window> open_page(Transport transport) {
-        auto window = testing::open_local_stand_in(bridge, ipc);
-        if (!window) return nullptr;
+    // Starts the program on its local start page with the load commands
+    // admitted there; on the message channel the page's first POST fails,
+    // after which it sends everything that way.
+    Window* open_page(Transport transport) {
+        quorvanta::testing::ShellSettings settings;
+        auto load = std::make_unique<LoadService>();
+        service = load.get();
+        settings.services.push_back(std::move(load));
+        settings.admitted = {"plugin:load|slow", "plugin:load|blast", "plugin:load|mark"};
+        ipc.on_request = [this](const casement::SchemeRequest& request) { posts += request.method == "POST"; };
+        settings.hooks.window_setup = [this](casement::WebViewSetup& setup) { quorvanta::testing::watch_ipc(setup, ipc); };
+        settings.hooks.call_routed = [this](const CommandCall& call) { greets += call.command == "greet"; };
+        shell = quorvanta::testing::RunningShell::start(std::move(settings));
+        if (!shell) return nullptr;
+        Window* window = &shell->window();
         auto helpers = window->eval(std::string(fnv1a_js));
         EXPECT_TRUE(helpers) << helpers.error().message;
         if (!helpers) return nullptr;
@@ -183,6 +180,8 @@ protected:
         }
         return window;
     }
+
+    const std::shared_ptr<PendingData>& pending_data() const { return shell->bridge().pending_data(); }
 
     static bool settles(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -198,10 +197,11 @@ protected:
         return service->marks.at(label);
     }
 
-    std::shared_ptr<Bridge> bridge;
-    std::shared_ptr<LoadService> service;
     std::atomic<int> greets{0}, posts{0};
-    testing::IpcWatch ipc;
+    quorvanta::testing::IpcWatch ipc;
+    // Declared after what its hooks reach, so the program goes first.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+    LoadService* service = nullptr;  // owned by the program
 };
 
 void expect_flat(const MemorySample& early, const MemorySample& late, const std::string& what) {
@@ -278,7 +278,7 @@ TEST_P(GreetLoad, EveryCallIsAnsweredOnceWithItsOwnGreeting) {
     if (GetParam() == Transport::message_channel) {
         EXPECT_EQ(posts, 1) << "only the failed POST used the scheme";
     }
-    EXPECT_EQ(bridge->pending_data()->size(), 0u);
+    EXPECT_EQ(pending_data()->size(), 0u);
     fmt::print("[ figures  ] {}: {} greet calls in {:.0f} ms, {:.0f} calls/s\n", transport_name(GetParam()), total,
                r["ms"].get<double>(), total / (r["ms"].get<double>() / 1000));
     if (!soak_run()) return;
@@ -327,8 +327,8 @@ TEST_P(ChannelLoad, MebibyteMessagesArriveInOrderAndIntact) {
     for (std::size_t k = 0; k < count; ++k) {
         EXPECT_EQ(got[k], expected[k]) << "message " << k;
     }
-    EXPECT_TRUE(settles([&] { return bridge->pending_data()->size() == 0; }))
-        << bridge->pending_data()->size() << " entries still parked";
+    EXPECT_TRUE(settles([&] { return pending_data()->size() == 0; }))
+        << pending_data()->size() << " entries still parked";
     fmt::print("[ figures  ] {}: {} messages of 1 MiB in {:.0f} ms, {:.1f} MiB/s\n", kind, count,
                (*result)["ms"].get<double>(), count / ((*result)["ms"].get<double>() / 1000));
     if (soak_run()) expect_flat(mark("first"), mark("last"), kind + ", after 10 and 100 messages");
@@ -379,10 +379,19 @@ TEST_P(PageGoesAway, LateRepliesAreDroppedAndNothingStaysParked) {
         ASSERT_TRUE(page->eval("window.stray = []; console.warn = (...a) => stray.push(String(a[0])); true"));
     }
     ASSERT_TRUE(settles([&] { return service->slow_answered == 16; }));
+    if (c.departure == Departure::close) {
+        // Closing the only window ends the program, calls in flight or not.
+        EXPECT_EQ(shell->wait_for_exit(), 0);
+        // What the gone page had parked is let go with the program, not kept.
+        const auto pending = pending_data();
+        service = nullptr;
+        shell.reset();
+        EXPECT_EQ(pending->size(), 0u);
+        return;
+    }
     // The parked messages of the gone page must not stay in the table.
-    EXPECT_TRUE(settles([&] { return bridge->pending_data()->size() == 0; }))
-        << bridge->pending_data()->size() << " entries still parked";
-    if (c.departure == Departure::close) return;
+    EXPECT_TRUE(settles([&] { return pending_data()->size() == 0; }))
+        << pending_data()->size() << " entries still parked";
 
     // The reloaded page saw no late value reach any of its own callbacks, and works as before.
     auto after = page->eval(R"((async () => {
@@ -400,7 +409,7 @@ TEST_P(PageGoesAway, LateRepliesAreDroppedAndNothingStaysParked) {
     EXPECT_EQ((*after)["got"], json::array({fnv1a(blast_bytes(0, 4096))}));
     EXPECT_EQ((*after)["old"], "undefined");
     EXPECT_EQ((*after)["strayValues"], 0);
-    EXPECT_TRUE(settles([&] { return bridge->pending_data()->size() == 0; }));
+    EXPECT_TRUE(settles([&] { return pending_data()->size() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

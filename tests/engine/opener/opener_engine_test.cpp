@@ -1,14 +1,10 @@
-// Link interception and the opener's page API in headless Chromium: the real
-// bridge, the program's access tables, and a recording stand-in opener.
-#include "assets/local_origin.hpp"
-#include "bridge/attach.hpp"
-#include "bridge/bridge.hpp"
-#include "context/generated_parts.hpp"
+// Link interception and the opener's page API in headless Chromium, on the
+// program itself (its opener service, bridge and access tables), with a
+// recording stand-in for the system's opener program.
 #include "engine_harness.hpp"
-#include "lib/command_table.hpp"
-#include "opener/opener_service.hpp"
 #include "opener_test_support.hpp"
 #include "page_api_scripts.hpp"
+#include "running_shell.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +14,6 @@
 namespace quorvanta {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::HttpServer;
 using casement::testing::MouseButton;
 using casement::testing::Window;
@@ -49,70 +44,75 @@ struct Exchange {
     std::string reply;  // the response body, once answered
 };
 
+// One run of the program for the suite, and every POST to its ipc scheme with the answer.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<Exchange> exchanges;
+    int test_number = 0;  // tells a late answer for an earlier test's page from this test's
+    // Declared after what its hooks reach, so the program goes first.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class OpenerEngineTest : public ::testing::Test {
 protected:
+    // The program, with a page of links of the tests' own at /index.html of the local origin.
     static void SetUpTestSuite() {
-        // The engine starts before PATH is narrowed to the stand-ins.
-        (void)Engine::shared();
+        suite = new SuiteRun;
+        quorvanta::testing::ShellSettings settings;
+        settings.start = "index.html";
+        settings.local_pages = [](std::string_view path) -> std::optional<std::string> {
+            if (path != "/index.html") return std::nullopt;
+            return links_page("local", "http://shell.localhost/next.html");
+        };
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) { record_exchanges(setup); };
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
     }
 
     void SetUp() override {
         // No file manager may see test calls: point the session bus nowhere.
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (standins.root() / "no-bus").string()).c_str(), 1);
         standins.install("xdg-open");
-
-        auto access = std::make_shared<const bridge::access::AccessControl>(
-            generated::access_tables(), bridge::access::OriginSetup{"shell", std::nullopt, {"shell", "ipc"}});
-        shell_bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
-        std::shared_ptr<bridge::Service> service = opener::make_opener_service(true);
-        auto& app = Engine::shared().app();
-        service->setup(bridge::ServiceHost{context, app.loop(), app.workers()});
-        shell_bridge->add_service(service);
     }
 
-    // Opens `url` in a window "main" with the bridge, the global page API and
-    // the opener's scripts; the local origin serves `local_html`.
-    std::unique_ptr<Window> open(const std::string& url, const std::string& local_html = "") {
-        return open_with(url, [local_html](casement::SchemeRequest, casement::SchemeResponder responder) {
-            responder.respond({200, {{"Content-Type", "text/html"}}, {local_html.begin(), local_html.end()}});
-        });
+    // Shows `address` (a local path or a URL) in a fresh document, with no exchange recorded before it.
+    Window* open(const std::string& address) {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->exchanges.clear();
+            ++suite->test_number;
+        }
+        if (!suite->shell->show(address)) return nullptr;
+        return &suite->shell->window();
     }
 
-    // The same, with the local origin answered by `local_origin`.
-    std::unique_ptr<Window> open_with(const std::string& url, casement::SchemeHandler local_origin) {
-        auto setup = casement::testing::setup_for(url);
-        setup.schemes["shell"] = std::move(local_origin);
-        bridge::BridgeAttachOptions options{"main",
-                                            false,
-                                            false,
-                                            {std::string(quorvanta::testing::bridge_global_api_js),
-                                             std::string(quorvanta::testing::opener_global_api_js)},
-                                            &Engine::shared().app().loop()};
-        auto slot = bridge::attach_bridge(setup, shell_bridge, options);
-        setup.schemes["ipc"] = [this, inner = setup.schemes["ipc"]](casement::SchemeRequest request,
-                                                                    casement::SchemeResponder responder) {
+    static void record_exchanges(casement::WebViewSetup& setup) {
+        setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::SchemeRequest request,
+                                                              casement::SchemeResponder responder) {
             if (request.method != "POST") return inner(std::move(request), std::move(responder));
             std::size_t index;
+            int test_number;
             {
-                std::lock_guard lock(mutex);
-                index = exchanges.size();
-                exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
+                std::lock_guard lock(suite->mutex);
+                index = suite->exchanges.size();
+                test_number = suite->test_number;
+                suite->exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
             }
             auto shared = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            inner(std::move(request), casement::SchemeResponder([this, index, shared](casement::SchemeOutcome outcome) {
+            inner(std::move(request),
+                  casement::SchemeResponder([index, test_number, shared](casement::SchemeOutcome outcome) {
                       if (const auto* r = std::get_if<casement::SchemeResponse>(&outcome)) {
-                          std::lock_guard lock(mutex);
-                          exchanges[index].reply.assign(r->body.begin(), r->body.end());
+                          std::lock_guard lock(suite->mutex);
+                          if (test_number == suite->test_number)
+                              suite->exchanges[index].reply.assign(r->body.begin(), r->body.end());
                       }
                       shared->answer(std::move(outcome));
                   }));
         };
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
-        if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        EXPECT_TRUE(wait_for_page(**window, url, "!!window.__SHELL__"));
-        return std::move(*window);
     }
 
     // The first load may be the engine's blank document; wait for ours.
@@ -125,9 +125,7 @@ protected:
         return ::testing::AssertionFailure() << "still at " << window.eval("location.href").value_or(nullptr).dump();
     }
 
-    std::unique_ptr<Window> open_local() {
-        return open("http://shell.localhost/index.html", links_page("local", "http://shell.localhost/next.html"));
-    }
+    Window* open_local() { return open("index.html"); }
 
     // Waits until `count` calls have been answered; returns them all.
     std::vector<Exchange> answered(std::size_t count) {
@@ -157,11 +155,10 @@ protected:
         return standins.calls();
     }
 
+    static inline SuiteRun* suite = nullptr;
     opener_test::StandIns standins;
-    std::shared_ptr<context::ShellContext> context = std::make_shared<context::ShellContext>();
-    std::shared_ptr<bridge::Bridge> shell_bridge;
-    std::mutex mutex;
-    std::vector<Exchange> exchanges;
+    std::mutex& mutex = suite->mutex;
+    std::vector<Exchange>& exchanges = suite->exchanges;
 };
 
 TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) {
@@ -176,18 +173,12 @@ TEST_F(OpenerEngineTest, BlankLinkOnLocalPageOpensInDefaultHandlerAndPageStays) 
     EXPECT_EQ(sent[0].reply, "null");
     EXPECT_EQ(page->eval("[location.href, window.pageMarker]").value(),
               (json{"http://shell.localhost/index.html", "still here"}));
-    EXPECT_TRUE(page->close());
 }
 
 // The shipped start page, served from the generated store: each logo opens its
 // link in the default handler and the page stays.
 TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
-    static const assets::AssetStore* store = generated::asset_store().release();  // lives for the whole program
-    assets::LocalOriginSettings settings;
-    settings.window_origin = "http://shell.localhost";
-    auto page = open_with("http://shell.localhost/",
-                          assets::make_local_origin_handler(
-                              std::shared_ptr<const assets::AssetStore>(std::shared_ptr<void>(), store), settings));
+    auto page = open("/");
     ASSERT_TRUE(page);
     ASSERT_TRUE(page->wait_until("[...document.images].every(i => i.complete && i.naturalWidth > 0)"));
     ASSERT_TRUE(page->eval("document.getElementById('greet-input').value = 'kept'; true"));
@@ -197,7 +188,6 @@ TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
                                          {"xdg-open", "https://developer.mozilla.org/en-US/docs/Web/JavaScript"}}));
     EXPECT_EQ(page->eval("[location.href, document.getElementById('greet-input').value]").value(),
               (json{"http://shell.localhost/", "kept"}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
@@ -209,7 +199,6 @@ TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
     ASSERT_TRUE(page->click("#mail", MouseButton::left, casement::testing::ctrl));
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "tel:+4912345"}, {"xdg-open", "mailto:someone@example.com"}}));
     EXPECT_EQ(page->eval("location.href").value(), "http://shell.localhost/index.html");
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
@@ -232,7 +221,6 @@ TEST_F(OpenerEngineTest, ClicksThatDoNotQualifyAreLeftAlone) {
               json::parse(R"([["ftp", false], ["external", false], ["external", false], ["external", true]])"));
     EXPECT_EQ(exchange_count(), 0u);
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
@@ -258,7 +246,6 @@ TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
     EXPECT_TRUE(page->wait_until("location.pathname === '/next' && document.readyState === 'complete'"));
     EXPECT_EQ(exchange_count(), 1u);
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, PageApiRefusalsCarryTheExactTexts) {
@@ -290,7 +277,6 @@ TEST_F(OpenerEngineTest, PageApiRefusalsCarryTheExactTexts) {
                            {{"err", "invalid args `url` for command `open_url`: command open_url missing required key url"}},
                        }));
     EXPECT_TRUE(standins.calls().empty());
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
@@ -317,22 +303,24 @@ TEST_F(OpenerEngineTest, PageApiPayloadsAndResults) {
     // No file manager on this bus: the item's folder is opened instead.
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "https://example.com/a"},
                                          {"xdg-open", standins.root().parent_path().string()}}));
-    EXPECT_TRUE(page->close());
 }
 
 TEST_F(OpenerEngineTest, SectionIsAddedOnlyWithThePageApi) {
-    // Without the bridge's global page API, the opener script adds nothing.
-    auto setup = casement::testing::setup_for("http://shell.localhost/index.html");
-    setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder responder) {
-        const std::string html = "<!doctype html><title>bare</title>";
-        responder.respond({200, {{"Content-Type", "text/html"}}, {html.begin(), html.end()}});
-    };
-    setup.init_scripts.push_back({std::string(quorvanta::testing::opener_global_api_js)});
-    auto window = Engine::shared().open(std::move(setup));
-    ASSERT_TRUE(window) << window.error().message;
-    ASSERT_TRUE(wait_for_page(**window, "http://shell.localhost/index.html"));
-    EXPECT_EQ((*window)->eval("typeof window.__SHELL__").value(), "undefined");
-    EXPECT_TRUE((*window)->close());
+    // Without the bridge's global page API, the opener script adds nothing. The
+    // program always carries both, so the script runs alone in a child document,
+    // which the bridge's scripts do not reach.
+    auto page = open_local();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->eval(R"((() => {
+        const frame = document.createElement('iframe');
+        document.body.append(frame);
+        const child = frame.contentWindow;
+        if (child.__SHELL_INTERNALS__) return 'the child has the bridge';
+        child.eval()" + json(std::string(quorvanta::testing::opener_global_api_js)).dump() + R"();
+        return typeof child.__SHELL__;
+    })())")
+                  .value(),
+              "undefined");
 }
 
 }  // namespace

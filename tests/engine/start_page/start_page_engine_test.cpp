@@ -1,14 +1,9 @@
-// The start page as a person would use it: served from the generated store
-// by the local origin, greeting through the real page bridge.
+// The start page as a person would use it: the program itself serves it from
+// its generated store on the local origin, and the greeting goes through its
+// page bridge.
 #include "assets/local_origin.hpp"
-#include "assets/window_origin.hpp"
-#include "bridge/access/access_control.hpp"
-#include "bridge/attach.hpp"
-#include "bridge/bridge.hpp"
-#include "context/generated_parts.hpp"
 #include "engine_harness.hpp"
-#include "page_api_scripts.hpp"
-#include "lib/command_table.hpp"
+#include "running_shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +14,6 @@
 namespace quorvanta::assets {
 namespace {
 
-using casement::testing::Engine;
 using casement::testing::Window;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -32,66 +26,65 @@ struct Served {
     std::string content_type;
 };
 
+// One run of the program for the suite, and what its local origin answered.
+struct SuiteRun {
+    std::mutex mutex;
+    std::vector<Served> served;
+    // Declared after what its hooks reach, so the program goes first.
+    std::unique_ptr<quorvanta::testing::RunningShell> shell;
+};
+
 class StartPage : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { store_ = generated::asset_store().release(); }
-
-    void SetUp() override {
-        bridge::access::OriginSetup origins;
-        origins.local_scheme = std::string(local_scheme);
-        origins.private_schemes = {std::string(local_scheme), "ipc"};
-        auto access = std::make_shared<const bridge::access::AccessControl>(generated::access_tables(), origins);
-        bridge_ = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
+    // The program on its start page, recording what the local origin answers.
+    static void SetUpTestSuite() {
+        suite = new SuiteRun;
+        quorvanta::testing::ShellSettings settings;
+        settings.start = "/";
+        settings.hooks.window_setup = [](casement::WebViewSetup& setup) {
+            auto& handler = setup.schemes[std::string(local_scheme)];
+            handler = [inner = std::move(handler)](casement::SchemeRequest request, casement::SchemeResponder responder) {
+                auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
+                auto sink = [url = request.url, outer](casement::SchemeOutcome outcome) {
+                    if (const auto* response = std::get_if<casement::SchemeResponse>(&outcome)) record(url, *response);
+                    outer->answer(std::move(outcome));
+                };
+                inner(std::move(request), casement::SchemeResponder(std::move(sink)));
+            };
+        };
+        suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));
+    }
+    static void TearDownTestSuite() {
+        delete suite;
+        suite = nullptr;
     }
 
-    // Opens a window on the local origin at path, as the program would set it up.
-    std::unique_ptr<Window> open(const std::string& path) {
-        auto setup = casement::testing::setup_for(std::string(local_origin) + path);
-        bridge::BridgeAttachOptions options{"main", false, false,
-                                            {std::string(quorvanta::testing::bridge_global_api_js)},
-                                            &Engine::shared().app().loop()};
-        auto slot = bridge::attach_bridge(setup, bridge_, options);
-
-        LocalOriginSettings settings;
-        settings.window_origin = window_origin(setup.start_url, false);
-        auto handler = make_local_origin_handler(std::shared_ptr<const AssetStore>(std::shared_ptr<void>(), store_),
-                                                 std::move(settings));
-        // Record what the local origin answered, then pass the answer on.
-        setup.schemes[std::string(local_scheme)] = [this, handler](casement::SchemeRequest request,
-                                                                   casement::SchemeResponder responder) {
-            auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            auto sink = [this, url = request.url, outer](casement::SchemeOutcome outcome) {
-                if (const auto* response = std::get_if<casement::SchemeResponse>(&outcome)) record(url, *response);
-                outer->answer(std::move(outcome));
-            };
-            handler(std::move(request), casement::SchemeResponder(std::move(sink)));
-        };
-
-        auto window = Engine::shared().open(std::move(setup));
-        EXPECT_TRUE(window) << window.error().message;
-        if (!window) return nullptr;
-        slot->bind((*window)->view().shared());
-        EXPECT_TRUE((*window)->wait_for_load());
-        const std::string url = std::string(local_origin) + path;
-        // Only this document, fully loaded (its script has run), with both logos decoded.
-        const std::string loaded = "location.href === " + json(url).dump() +
-                                   " && document.readyState === 'complete' && document.images.length === 2 &&"
-                                   " [...document.images].every(i => i.complete && i.naturalWidth > 0)";
-        EXPECT_TRUE((*window)->wait_until(loaded));
+    // Shows path on the local origin in a fresh document, with nothing recorded before it.
+    Window* open(const std::string& path) {
+        if (!suite->shell) return nullptr;
+        {
+            std::lock_guard lock(suite->mutex);
+            suite->served.clear();
+        }
+        if (!suite->shell->show(path)) return nullptr;
+        Window& window = suite->shell->window();
+        // Fully loaded (its script has run), with both logos decoded.
+        EXPECT_TRUE(window.wait_until("document.images.length === 2 &&"
+                                      " [...document.images].every(i => i.complete && i.naturalWidth > 0)"));
         // main.js takes the bridge when it runs; without it the form would submit natively.
         const std::string has_bridge = "typeof window.__SHELL__?.core?.callCommand === 'function'";
-        EXPECT_EQ((*window)->eval(has_bridge).value_or(false), true)
+        EXPECT_EQ(window.eval(has_bridge).value_or(false), true)
             << "the page bridge scripts were missing from the first document";
-        return std::move(*window);
+        return &window;
     }
 
-    void record(const std::string& url, const casement::SchemeResponse& response) {
-        std::lock_guard lock(mutex_);
-        served_.push_back({url, response.status, std::string(response.headers.get("Content-Type").value_or(""))});
+    static void record(const std::string& url, const casement::SchemeResponse& response) {
+        std::lock_guard lock(suite->mutex);
+        suite->served.push_back({url, response.status, std::string(response.headers.get("Content-Type").value_or(""))});
     }
     std::vector<Served> served() {
-        std::lock_guard lock(mutex_);
-        return served_;
+        std::lock_guard lock(suite->mutex);
+        return suite->served;
     }
     std::optional<Served> served_for(const std::string& path) {
         for (const auto& s : served())
@@ -108,10 +101,7 @@ protected:
         return dir;
     }
 
-    static inline const AssetStore* store_ = nullptr;  // lives for the whole test program
-    std::shared_ptr<bridge::Bridge> bridge_;
-    std::mutex mutex_;
-    std::vector<Served> served_;
+    static inline SuiteRun* suite = nullptr;
 };
 
 TEST_F(StartPage, LoadsEveryFileWithoutAFailedRequest) {
@@ -235,6 +225,8 @@ TEST_F(StartPage, LightAndDarkSchemesWithScreenshots) {
         ASSERT_TRUE(page->screenshot(file));
         EXPECT_GT(std::filesystem::file_size(file), 1000u) << file;
     }
+    // The program outlives this test; the next page gets the engine's own scheme again.
+    EXPECT_TRUE(page->devtools("Emulation.setEmulatedMedia", {{"features", json::array()}}));
 }
 
 }  // namespace
