@@ -133,12 +133,12 @@ int check_dialog() {
         }
         texts += text + L"\x1f";
     }
+    // The content, whole: three paragraphs, the link in anchor markup, a final line break.
     const std::wstring link = L"https://developer.microsoft.com/microsoft-edge/webview2/";
-    for (const std::wstring& paragraph :
-         {std::wstring(L"Could not find the WebView2 Runtime."),
-          L"Make sure it is installed or download it from <A HREF=\"" + link + L"\">" + link + L"</A>",
-          std::wstring(L"You may have it installed on another user account, but it is not available for this one.")})
-        expect(texts.find(paragraph) != std::wstring::npos, "the dialog does not say: " + utf8(paragraph));
+    const std::wstring content =
+        L"Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from <A HREF=\"" + link +
+        L"\">" + link + L"</A>\n\nYou may have it installed on another user account, but it is not available for this one.\n";
+    expect(texts.find(content + L"\x1f") != std::wstring::npos, "no control holds the content: " + utf8(content));
     expect(buttons == 1 && ok_button, "the dialog has " + std::to_string(buttons) + " buttons, expected OK alone");
     check_data_folder();
     if (ok_button) ::PostMessageW(ok_button, BM_CLICK, 0, 0);

@@ -3,6 +3,7 @@
 // folder (SHOpenFolderAndSelectItems). Every text crosses as UTF-16.
 #include <casement/os_open.hpp>
 #include <casement/process_info.hpp>
+#include <casement/thread.hpp>
 #include <casement/win32/wide_text.hpp>
 
 #include <windows.h>
@@ -85,6 +86,27 @@ Result<ItemList> item_list(const std::wstring& path) {
     return item;
 }
 
+// The system error behind a failed ShellExecuteExW. Where the thread's last
+// error was reset on the way (Wine's error box does that), the shell's own
+// SE_ERR code in hInstApp still says what went wrong.
+DWORD shell_execute_error(const SHELLEXECUTEINFOW& info) {
+    if (const DWORD error = ::GetLastError(); error != ERROR_SUCCESS) return error;
+    switch (reinterpret_cast<INT_PTR>(info.hInstApp)) {
+        case SE_ERR_FNF: return ERROR_FILE_NOT_FOUND;
+        case SE_ERR_PNF: return ERROR_PATH_NOT_FOUND;
+        case SE_ERR_ACCESSDENIED: return ERROR_ACCESS_DENIED;
+        case SE_ERR_OOM: return ERROR_NOT_ENOUGH_MEMORY;
+        case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+        case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+        case SE_ERR_DDETIMEOUT:
+        case SE_ERR_DDEFAIL:
+        case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+        case SE_ERR_NOASSOC:
+        case SE_ERR_ASSOCINCOMPLETE: return ERROR_NO_ASSOCIATION;
+        default: return ERROR_GEN_FAILURE;
+    }
+}
+
 // Mask 0 and no window: the handler decides how it appears.
 Result<void> shell_execute(const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t* type) {
     SHELLEXECUTEINFOW info{};
@@ -97,7 +119,7 @@ Result<void> shell_execute(const wchar_t* verb, const wchar_t* file, const wchar
     info.lpDirectory = nullptr;
     info.nShow = SW_SHOWNORMAL;
     info.lpClass = type;
-    if (!::ShellExecuteExW(&info)) return fail(describe_last_os_error());
+    if (!::ShellExecuteExW(&info)) return fail(describe_os_error(static_cast<int>(shell_execute_error(info))));
     return {};
 }
 
