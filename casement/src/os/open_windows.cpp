@@ -31,12 +31,17 @@ bool is_directory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A directory that is itself a link (junction, symbolic link) is opened as a
-// file would be, not walked into by the folder view.
+// A directory that is itself a link (symbolic link, junction: a name
+// surrogate) is opened as a file would be, not walked into by the folder view.
 bool is_plain_directory(const std::wstring& path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return !IsReparseTagNameSurrogate(found.dwReserved0);
 }
 
 // "\\?\C:\..." short enough for the plain form, with only ordinary names,
