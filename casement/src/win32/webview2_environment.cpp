@@ -77,8 +77,8 @@ private:
 
     std::wstring arguments_;
     std::wstring language_;
-    // The engine version this SDK was written against.
-    std::wstring target_version_ = L"156.0.4314.35";
+    // The engine version the SDK was written against, taken from the SDK by the build.
+    std::wstring target_version_ = L"" CASEMENT_WEBVIEW2_TARGET_VERSION;
     BOOL extensions_;
     std::atomic<ULONG> references_{1};
 };
