@@ -1,7 +1,8 @@
 #!/bin/sh
 # quorvanta.exe started as a user starts it, on a machine without the
-# WebView2 runtime: its main window is on the display with the caption, icon
-# and client size of its entry, the missing-runtime dialog follows (checked
+# WebView2 runtime and with its display at 150 %: its main window is on the
+# display with the caption, icon and client size of its entry (1280 x 800
+# logical pixels, 1920 x 1200 on screen), the missing-runtime dialog follows (checked
 # and answered by window_probe.exe through Win32), then the program ends with
 # its fatal error. Run by on_desktop.sh.   program_window_test.sh PROGRAM PROBE
 set -eu
@@ -21,6 +22,8 @@ wait_until() {
     done
 }
 
+# 144 dots per inch: 150 %. Set on every run, since the prefix is kept.
+"$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
 "$WINE" "$program" >"$WORK/stdout" 2>"$WORK/stderr" </dev/null &
 program_pid=$!
 
@@ -35,7 +38,7 @@ xprop -id "$window" WM_NAME _NET_WM_NAME >"$WORK/names"
 grep -qx 'WM_NAME(STRING) = "Quorvanta"' "$WORK/names" || fault "WM_NAME: $(cat "$WORK/names")"
 grep -qx '_NET_WM_NAME(UTF8_STRING) = "Quorvanta"' "$WORK/names" || fault "_NET_WM_NAME: $(cat "$WORK/names")"
 size=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-[ "$size" = 1280x800 ] || fault "the client area is $size, expected 1280x800"
+[ "$size" = 1920x1200 ] || fault "the client area is $size, expected 1920x1200"
 
 # The icon: the program's generated 32 x 32 pixels, as Wine hands them to X11.
 expected_icon=$("$WINE" "$probe" icon </dev/null | tr -d '\r')

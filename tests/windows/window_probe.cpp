@@ -96,7 +96,8 @@ void check_main_window() {
     if (!main) return;
     RECT client{};
     ::GetClientRect(main, &client);
-    const UINT dpi = ::GetDpiForWindow(main);
+    // One monitor here, so its scale is the system's.
+    const UINT dpi = ::GetDpiForSystem();
     const LONG width = ::MulDiv(1280, static_cast<int>(dpi), 96), height = ::MulDiv(800, static_cast<int>(dpi), 96);
     expect(client.right == width && client.bottom == height,
            "client area " + std::to_string(client.right) + " x " + std::to_string(client.bottom) + " at " +
@@ -148,6 +149,8 @@ int check_dialog() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Sizes in physical pixels, as the program sees its own.
+    ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"icon") return print_icon();
     if (mode == L"dialog") return check_dialog();
