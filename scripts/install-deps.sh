@@ -19,7 +19,7 @@ package_packages=(dpkg-dev lintian)
 # `apt-get source` (the brotli decoder is built from Debian's source package)
 # GoogleTest's sources for the target, and the .NET SDK's restore for the
 # WebView2 SDK (dotnet must be on PATH).
-windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev googletest)
+windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev googletest xvfb xauth x11-utils)
 
 want=("${build_packages[@]}" "${run_packages[@]}")
 windows=0

@@ -32,20 +32,4 @@ bool EventLoop::on_loop_thread() const { return impl_->thread == std::this_threa
 
 EventLoop::Impl& EventLoop::impl() { return *impl_; }
 
-struct WorkerPool::Impl {
-    explicit Impl(unsigned threads) : pool(threads) {}
-    asio::thread_pool pool;
-};
-
-WorkerPool::WorkerPool(unsigned threads) {
-    if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-    impl_ = std::make_unique<Impl>(threads);
-}
-
-WorkerPool::~WorkerPool() { join(); }
-
-void WorkerPool::spawn(std::function<void()> job) { asio::post(impl_->pool, std::move(job)); }
-
-void WorkerPool::join() { impl_->pool.join(); }
-
 }  // namespace casement

@@ -1,6 +1,9 @@
 #pragma once
 #include <casement/event_loop.hpp>
 
+#ifdef _WIN32
+#include "win32/message_loop.hpp"
+#else
 #include <asio.hpp>
 
 #include <atomic>
@@ -15,3 +18,4 @@ struct EventLoop::Impl {
 };
 
 }  // namespace casement
+#endif

@@ -5,6 +5,9 @@
 #   wine-run.sh PREFIX --start                 makes the prefix if needed and keeps one
 #                                              wineserver up, so each program starts fast
 #   wine-run.sh PREFIX --stop                  ends that wineserver
+#   wine-run.sh PREFIX --make                  makes the prefix if needed and waits until
+#                                              its wineserver has ended (tests that start
+#                                              one of their own with a display use it)
 set -eu
 prefix=$1
 shift
@@ -23,6 +26,14 @@ case "$1" in
     else
         "$wine_dir/wine64" wineboot --init >/dev/null 2>&1 </dev/null
     fi
+    exit 0
+    ;;
+--make)
+    if [ ! -f "$prefix/system.reg" ]; then
+        mkdir -p "$prefix"
+        "$wine_dir/wine64" wineboot --init >/dev/null 2>&1 </dev/null
+    fi
+    "$wine_dir/wineserver" -w 2>/dev/null || true
     exit 0
     ;;
 --stop)

@@ -35,11 +35,21 @@ endif()
 set(webview2_shim ${webview2_dir}/shim)
 file(WRITE ${webview2_shim}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
 
+# The engine version this SDK was written against, which the environment's
+# options report to the loader; the SDK keeps it in a header that needs MSVC.
+file(STRINGS ${webview2_native}/include/WebView2EnvironmentOptions.h webview2_target_line
+     REGEX "#define CORE_WEBVIEW_TARGET_PRODUCT_VERSION L\"[0-9.]+\"")
+string(REGEX MATCH "[0-9]+[0-9.]*" webview2_target_version "${webview2_target_line}")
+if(NOT webview2_target_version)
+  message(FATAL_ERROR "No CORE_WEBVIEW_TARGET_PRODUCT_VERSION in the WebView2 SDK's WebView2EnvironmentOptions.h")
+endif()
+
 add_library(WebView2::Loader SHARED IMPORTED GLOBAL)
 set_target_properties(WebView2::Loader PROPERTIES
   IMPORTED_LOCATION ${webview2_native}/x64/WebView2Loader.dll
   IMPORTED_IMPLIB ${webview2_native}/x64/WebView2Loader.dll.lib
   INTERFACE_INCLUDE_DIRECTORIES "${webview2_native}/include;${webview2_shim}"
+  INTERFACE_COMPILE_DEFINITIONS "CASEMENT_WEBVIEW2_TARGET_VERSION=\"${webview2_target_version}\""
   # MIDL's headers use MSVC pragmas that g++ does not know.
   INTERFACE_COMPILE_OPTIONS -Wno-unknown-pragmas)
 set(QUORVANTA_WEBVIEW2_LOADER_DLL ${webview2_native}/x64/WebView2Loader.dll)

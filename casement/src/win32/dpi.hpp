@@ -1,0 +1,18 @@
+#pragma once
+// Per-monitor DPI: declared once per process, and the scale of a window.
+#include <windows.h>
+
+namespace casement::win32 {
+
+enum class DpiAwareness { per_monitor_v2, per_monitor, per_monitor_shcore, system, unchanged };
+
+// Before the first window: the newest per-monitor awareness the system offers.
+DpiAwareness declare_per_monitor_dpi_awareness();
+
+// The window's dots per inch (96 is 100 %).
+UINT window_dpi(HWND window);
+
+// The outer size whose client area is `client` physical pixels, for the style.
+SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);
+
+}  // namespace casement::win32

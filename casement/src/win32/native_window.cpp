@@ -1,0 +1,240 @@
+#include "win32/native_window.hpp"
+
+#include "win32/dpi.hpp"
+
+#include <casement/process_info.hpp>
+#include <casement/win32/wide_text.hpp>
+
+#include <dwmapi.h>
+
+#include <cmath>
+#include <vector>
+
+namespace casement::win32 {
+
+namespace {
+
+DWORD window_style(const WindowOptions& options) {
+    DWORD style = options.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
+    if (options.resizable) style |= WS_THICKFRAME;
+    if (options.minimizable) style |= WS_MINIMIZEBOX;
+    if (options.maximizable && options.resizable) style |= WS_MAXIMIZEBOX;
+    return style | WS_CLIPCHILDREN;
+}
+
+DWORD window_ex_style(const WindowOptions& options) {
+    DWORD style = WS_EX_APPWINDOW;
+    if (options.always_on_top) style |= WS_EX_TOPMOST;
+    if (options.skip_taskbar) style = WS_EX_TOOLWINDOW;
+    if (!options.focusable) style |= WS_EX_NOACTIVATE;
+    return style;
+}
+
+LONG scaled(double logical, UINT dpi) {
+    return static_cast<LONG>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
+}
+
+// The user's app mode: dark when "AppsUseLightTheme" is 0 and high contrast is off.
+bool desktop_prefers_dark() {
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof(contrast);
+    if (::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
+        (contrast.dwFlags & HCF_HIGHCONTRASTON))
+        return false;
+    DWORD light = 1;
+    DWORD size = sizeof(light);
+    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
+        return false;
+    return light == 0;
+}
+
+void apply_theme(HWND window, std::optional<WindowTheme> theme) {
+    const BOOL dark = theme ? *theme == WindowTheme::dark : desktop_prefers_dark();
+    // 20 since Windows 10 20H1; 19 on the builds before it (from 17763 on).
+    constexpr DWORD immersive_dark_mode = 20, immersive_dark_mode_before_20h1 = 19;
+    if (FAILED(::DwmSetWindowAttribute(window, immersive_dark_mode, &dark, sizeof(dark))))
+        ::DwmSetWindowAttribute(window, immersive_dark_mode_before_20h1, &dark, sizeof(dark));
+}
+
+}  // namespace
+
+HICON icon_from_rgba(const Icon& icon) {
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+        return nullptr;
+    std::vector<std::uint8_t> bgra(icon.rgba.size());
+    for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+        bgra[i] = icon.rgba[i + 2];
+        bgra[i + 1] = icon.rgba[i + 1];
+        bgra[i + 2] = icon.rgba[i];
+        bgra[i + 3] = icon.rgba[i + 3];
+    }
+    // An empty AND mask: the alpha channel of the colour bits decides. Mask
+    // rows are padded to 16 bits.
+    std::vector<std::uint8_t> mask(((icon.width + 15) / 16) * 2 * icon.height, 0);
+    return ::CreateIcon(::GetModuleHandleW(nullptr), static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 32,
+                        mask.data(), bgra.data());
+}
+
+NativeWindow::NativeWindow(const WindowOptions& options, WindowEvents events)
+    : options_(options), events_(std::move(events)) {}
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowOptions& options,
+                                                           const std::wstring& class_name, WindowEvents events) {
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (!::GetClassInfoExW(instance, class_name.c_str(), &existing)) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof(window_class);
+        window_class.style = CS_HREDRAW | CS_VREDRAW;
+        window_class.lpfnWndProc = &NativeWindow::procedure;
+        window_class.hInstance = instance;
+        window_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        window_class.lpszClassName = class_name.c_str();
+        if (!::RegisterClassExW(&window_class))
+            return fail("cannot register the window class: " + os::describe_last_os_error());
+    }
+    auto title = to_wide(options.title);
+    if (!title) return fail("the window title is not valid UTF-8");
+
+    std::unique_ptr<NativeWindow> window(new NativeWindow(options, std::move(events)));
+    // Placed and sized once the window knows its monitor's scale.
+    HWND handle = ::CreateWindowExW(window_ex_style(options), class_name.c_str(), title->c_str(),
+                                    window_style(options), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                    nullptr, nullptr, instance, window.get());
+    if (!handle) return fail("cannot create the window: " + os::describe_last_os_error());
+    if (!options.closable)
+        ::EnableMenuItem(::GetSystemMenu(handle, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+    if (!options.icons.empty()) {
+        window->icon_ = icon_from_rgba(options.icons.front());
+        if (window->icon_) {
+            ::SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(window->icon_));
+            ::SendMessageW(handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(window->icon_));
+        }
+    }
+    apply_theme(handle, options.theme);
+    window->fit_to_entry();
+    return window;
+}
+
+NativeWindow::~NativeWindow() {
+    if (window_) {
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        ::DestroyWindow(window_);
+    }
+    if (icon_) ::DestroyIcon(icon_);
+}
+
+RECT NativeWindow::client_rect() const {
+    RECT rect{};
+    if (window_) ::GetClientRect(window_, &rect);
+    return rect;
+}
+
+void NativeWindow::fit_to_entry() {
+    const UINT dpi = window_dpi(window_);
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
+    const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    const SIZE outer = outer_size_for_client({scaled(options_.width, dpi), scaled(options_.height, dpi)}, style,
+                                             ex_style, dpi);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    POINT at{};
+    if (options_.center) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+        at.x = monitor.rcWork.left + (monitor.rcWork.right - monitor.rcWork.left - outer.cx) / 2;
+        at.y = monitor.rcWork.top + (monitor.rcWork.bottom - monitor.rcWork.top - outer.cy) / 2;
+    } else if (options_.x && options_.y) {
+        at = {scaled(*options_.x, dpi), scaled(*options_.y, dpi)};
+    } else {
+        flags |= SWP_NOMOVE;  // the system's default placement
+    }
+    ::SetWindowPos(window_, nullptr, at.x, at.y, outer.cx, outer.cy, flags);
+}
+
+void NativeWindow::show() {
+    if (!window_ || !options_.visible) return;
+    int command = options_.focus && options_.focusable ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
+    if (options_.maximized) command = SW_SHOWMAXIMIZED;
+    if (options_.fullscreen) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+        ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_CLIPCHILDREN);
+        ::SetWindowPos(window_, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
+                       monitor.rcMonitor.right - monitor.rcMonitor.left, monitor.rcMonitor.bottom - monitor.rcMonitor.top,
+                       SWP_FRAMECHANGED);
+    }
+    ::ShowWindow(window_, command);
+    if (options_.always_on_bottom) ::SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ::UpdateWindow(window_);
+}
+
+void NativeWindow::bring_to_front() {
+    if (!window_) return;
+    if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
+    ::ShowWindow(window_, SW_SHOW);
+    ::SetForegroundWindow(window_);
+}
+
+void NativeWindow::limit_size(MINMAXINFO& limits) const {
+    const UINT dpi = window_dpi(window_);
+    const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
+    const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    auto outer = [&](std::optional<double> width, std::optional<double> height, POINT fallback) {
+        if (!width && !height) return fallback;
+        // The frame is added once; an open side keeps the system's limit.
+        const SIZE size = outer_size_for_client({scaled(width.value_or(0), dpi), scaled(height.value_or(0), dpi)},
+                                                style, ex_style, dpi);
+        return POINT{width ? size.cx : fallback.x, height ? size.cy : fallback.y};
+    };
+    limits.ptMinTrackSize = outer(options_.min_width, options_.min_height, limits.ptMinTrackSize);
+    limits.ptMaxTrackSize = outer(options_.max_width, options_.max_height, limits.ptMaxTrackSize);
+}
+
+LRESULT CALLBACK NativeWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<NativeWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<NativeWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(window, message, wparam, lparam);
+    return self->handle_message(message, wparam, lparam);
+}
+
+LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_GETMINMAXINFO:
+            limit_size(*reinterpret_cast<MINMAXINFO*>(lparam));
+            return 0;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the logical size on the new monitor.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_SIZE:
+            if (events_.resized && wparam != SIZE_MINIMIZED) events_.resized(client_rect());
+            return 0;
+        case WM_CLOSE:
+            if (!options_.closable) return 0;
+            break;
+        case WM_NCDESTROY: {
+            HWND gone = window_;
+            window_ = nullptr;
+            ::SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+            auto destroyed = std::move(events_.destroyed);
+            if (destroyed) destroyed();
+            return ::DefWindowProcW(gone, message, wparam, lparam);
+        }
+        default: break;
+    }
+    return ::DefWindowProcW(window_, message, wparam, lparam);
+}
+
+}  // namespace casement::win32

@@ -1,0 +1,52 @@
+#pragma once
+// A top-level Win32 window made from a WindowOptions entry: style, client size
+// in logical pixels at the monitor's scale, title, icon, limits and theme.
+#include <casement/error.hpp>
+#include <casement/webview.hpp>
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace casement::win32 {
+
+struct WindowEvents {
+    // The client area changed size (physical pixels).
+    std::function<void(RECT client)> resized;
+    // The window is destroyed; the object may be released after this returns.
+    std::function<void()> destroyed;
+};
+
+class NativeWindow {
+public:
+    // Creates the window hidden; show() puts it on screen as the entry says.
+    static Result<std::unique_ptr<NativeWindow>> create(const WindowOptions& options, const std::wstring& class_name,
+                                                        WindowEvents events);
+    ~NativeWindow();
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+
+    HWND handle() const { return window_; }
+    RECT client_rect() const;
+    void show();
+    void bring_to_front();
+
+private:
+    NativeWindow(const WindowOptions& options, WindowEvents events);
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    void fit_to_entry();
+    void limit_size(MINMAXINFO& limits) const;
+
+    WindowOptions options_;
+    WindowEvents events_;
+    HWND window_ = nullptr;
+    HICON icon_ = nullptr;
+};
+
+// A native icon from 8-bit RGBA pixels, rows top to bottom; null on failure.
+HICON icon_from_rgba(const Icon& icon);
+
+}  // namespace casement::win32

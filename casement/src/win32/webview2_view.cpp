@@ -1,0 +1,321 @@
+#include "win32/webview2_view.hpp"
+
+#include "loop_link.hpp"
+
+#include <casement/win32/wide_text.hpp>
+
+#include <fmt/format.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace casement::win32 {
+
+namespace {
+
+// Texts the engine hands out belong to the caller, who frees them.
+struct EngineText {
+    LPWSTR text = nullptr;
+    ~EngineText() { ::CoTaskMemFree(text); }
+    std::string utf8() const { return text ? to_utf8(text).value_or(std::string()) : std::string(); }
+};
+
+std::string describe(HRESULT result) { return fmt::format("HRESULT 0x{:08X}", static_cast<unsigned long>(result)); }
+
+// The page-side host channel: WebView2's own postMessage taken once, so a
+// page that replaces it later cannot see what is posted.
+constexpr char host_channel_script[] = R"js((() => {
+  const webview = globalThis.chrome && globalThis.chrome.webview;
+  if (!webview || typeof webview.postMessage !== "function") return;
+  const send = webview.postMessage.bind(webview);
+  const toText = String;
+  const host = Object.freeze({
+    postMessage(message) { send(typeof message === "string" ? message : toText(message)); }
+  });
+  Object.defineProperty(globalThis, "__CASEMENT_HOST__", { value: host, writable: false, configurable: false, enumerable: false });
+})();
+)js";
+
+std::string for_frames(const InitScript& script) {
+    if (script.frames == ScriptFrames::all_frames) return script.source;
+    return "if (window === window.top) {\n" + script.source + "\n}\n";
+}
+
+const wchar_t* reason_phrase(int status) {
+    switch (status) {
+        case 200: return L"OK";
+        case 204: return L"No Content";
+        case 400: return L"Bad Request";
+        case 403: return L"Forbidden";
+        case 404: return L"Not Found";
+        case 413: return L"Payload Too Large";
+        case 500: return L"Internal Server Error";
+        default: return status < 400 ? L"OK" : L"Error";
+    }
+}
+
+// The body as the engine streams it, cut one byte past the limit so that an
+// oversized one is recognised without being held whole.
+Bytes read_body(IStream* stream) {
+    Bytes body;
+    if (!stream) return body;
+    std::uint8_t chunk[64 * 1024];
+    ULONG read = 0;
+    while (body.size() <= max_page_payload_bytes && SUCCEEDED(stream->Read(chunk, sizeof(chunk), &read)) && read > 0)
+        body.insert(body.end(), chunk, chunk + read);
+    return body;
+}
+
+}  // namespace
+
+std::string origin_of(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return "null";
+    const auto rest = url.substr(scheme_end + 3);
+    auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty()) return "null";
+    std::string origin(url.substr(0, scheme_end + 3));
+    origin += authority;
+    std::ranges::transform(origin, origin.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return origin;
+}
+
+Win32WebView::Win32WebView(const WindowOptions& window, WebViewSetup setup, const EngineOptions& engine,
+                           std::shared_ptr<LoopLink> loop)
+    : WebView(window, std::move(setup), std::move(loop)), engine_(engine) {}
+
+Win32WebView::~Win32WebView() {
+    if (controller_) controller_->Close();
+}
+
+Result<void> Win32WebView::open_window(const WindowOptions& window, const std::wstring& class_name,
+                                       std::function<void()> destroyed) {
+    WindowEvents events;
+    events.resized = [this](RECT client) {
+        if (controller_) controller_->put_Bounds(client);
+    };
+    events.destroyed = std::move(destroyed);
+    auto made = NativeWindow::create(window, class_name, std::move(events));
+    if (!made) return std::unexpected(made.error());
+    window_ = std::move(*made);
+    return {};
+}
+
+void Win32WebView::attach_engine(ComPtr<ICoreWebView2Environment> environment, std::function<void(std::string)> failed) {
+    environment_ = std::move(environment);
+    auto weak = std::weak_ptr<WebView>(shared());
+    auto handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
+        make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [this, weak, failed](HRESULT result, ICoreWebView2Controller* controller) {
+                if (weak.expired() || !alive()) return S_OK;
+                if (FAILED(result) || !controller) {
+                    failed("cannot create the web view: " + describe(result));
+                    return S_OK;
+                }
+                if (auto configured = configure(controller); !configured) {
+                    failed(configured.error().message);
+                    return S_OK;
+                }
+                add_scripts_then_navigate(failed);
+                return S_OK;
+            }));
+    if (HRESULT result = environment_->CreateCoreWebView2Controller(window_->handle(), handler.get()); FAILED(result))
+        failed("cannot create the web view: " + describe(result));
+}
+
+Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (FAILED(controller_->get_CoreWebView2(webview_.out())) || !webview_)
+        return fail("the web view has no engine object");
+    controller_->put_Bounds(window_->client_rect());
+    if (auto controller4 = controller_.query<ICoreWebView2Controller4>())
+        controller4->put_AllowExternalDrop(engine_.drop_to_page);
+
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(webview_->get_Settings(settings.out())) || !settings) return fail("the web view has no settings");
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsZoomControlEnabled(engine_.zoom_hotkeys_enabled);
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_AreDevToolsEnabled(engine_.devtools_enabled);
+    settings->put_AreDefaultContextMenusEnabled(TRUE);
+    if (auto settings4 = settings.query<ICoreWebView2Settings4>()) settings4->put_IsGeneralAutofillEnabled(TRUE);
+    if (auto settings5 = settings.query<ICoreWebView2Settings5>())
+        settings5->put_IsPinchZoomEnabled(engine_.zoom_hotkeys_enabled);
+    if (auto settings9 = settings.query<ICoreWebView2Settings9>()) settings9->put_IsNonClientRegionSupportEnabled(TRUE);
+
+    for (const auto& [name, handler] : setup().schemes) {
+        for (const char* scheme : {"http", "https"}) {
+            auto filter = to_wide(fmt::format("{}://{}.localhost/*", scheme, name));
+            if (!filter) return fail("the scheme name `" + name + "` is not valid UTF-8");
+            webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        }
+    }
+    EventRegistrationToken token;
+    webview_->add_WebResourceRequested(
+        ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::adopt(
+            make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                    on_resource_requested(args);
+                    return S_OK;
+                }))
+            .get(),
+        &token);
+    webview_->add_WebMessageReceived(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::adopt(
+                                         make_callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                                             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                                 on_web_message(args);
+                                                 return S_OK;
+                                             }))
+                                         .get(),
+                                     &token);
+    webview_->add_ContentLoading(ComPtr<ICoreWebView2ContentLoadingEventHandler>::adopt(
+                                     make_callback<ICoreWebView2ContentLoadingEventHandler>(
+                                         [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                             ++document_;
+                                             return S_OK;
+                                         }))
+                                     .get(),
+                                 &token);
+    return {};
+}
+
+void Win32WebView::add_scripts_then_navigate(std::function<void(std::string)> failed) {
+    std::vector<std::string> scripts{host_channel_script};
+    for (const auto& script : setup().init_scripts) scripts.push_back(for_frames(script));
+    // The first navigation waits until the engine has taken every script.
+    auto left = std::make_shared<std::size_t>(scripts.size());
+    auto weak = std::weak_ptr<WebView>(shared());
+    for (const auto& script : scripts) {
+        auto wide = to_wide(script);
+        if (!wide) return failed("a page script is not valid UTF-8");
+        webview_->AddScriptToExecuteOnDocumentCreated(
+            wide->c_str(), ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::adopt(
+                               make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                   [this, weak, left, failed](HRESULT result, LPCWSTR) {
+                                       if (weak.expired() || !alive()) return S_OK;
+                                       if (FAILED(result)) {
+                                           failed("cannot add a page script: " + describe(result));
+                                           return S_OK;
+                                       }
+                                       if (--*left == 0) {
+                                           navigate_impl(setup().start_url);
+                                           mark_ready();
+                                       }
+                                       return S_OK;
+                                   }))
+                               .get());
+    }
+}
+
+void Win32WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.out())) || !request) return;
+    SchemeRequest scheme_request;
+    EngineText uri, method;
+    request->get_Uri(&uri.text);
+    request->get_Method(&method.text);
+    scheme_request.url = uri.utf8();
+    scheme_request.method = method.utf8();
+    const SchemeHandler* handler = scheme_handler(scheme_request.url);
+    if (!handler) return;  // not ours: the engine loads it as usual
+
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (SUCCEEDED(request->get_Headers(headers.out())) && headers && SUCCEEDED(headers->GetIterator(iterator.out()))) {
+        BOOL has = FALSE;
+        while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
+            EngineText name, value;
+            if (SUCCEEDED(iterator->GetCurrentHeader(&name.text, &value.text)))
+                scheme_request.headers.add(name.utf8(), value.utf8());
+            BOOL more = FALSE;
+            if (FAILED(iterator->MoveNext(&more)) || !more) break;
+        }
+    }
+    ComPtr<IStream> content;
+    if (SUCCEEDED(request->get_Content(content.out()))) scheme_request.body = read_body(content.get());
+
+    ComPtr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.out())) || !deferral) return;
+    auto held_args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
+    serve_scheme_request(*handler, std::move(scheme_request),
+                         [environment = environment_, held_args, deferral](SchemeOutcome outcome) {
+                             // The engine has no way to fail a request without a
+                             // response: a drop answers with nothing, and
+                             // without the CORS headers no page can read it.
+                             SchemeResponse response;
+                             if (auto* answered = std::get_if<SchemeResponse>(&outcome))
+                                 response = std::move(*answered);
+                             else
+                                 response.status = 204;
+                             std::wstring header_text;
+                             for (const auto& [name, value] : response.headers)
+                                 header_text += to_wide(name + ": " + value + "\r\n").value_or(L"");
+                             ComPtr<IStream> body;
+                             if (!response.body.empty())
+                                 body = ComPtr<IStream>::adopt(::SHCreateMemStream(
+                                     response.body.data(), static_cast<UINT>(response.body.size())));
+                             ComPtr<ICoreWebView2WebResourceResponse> engine_response;
+                             if (SUCCEEDED(environment->CreateWebResourceResponse(
+                                     body.get(), response.status, reason_phrase(response.status),
+                                     header_text.c_str(), engine_response.out())))
+                                 held_args->put_Response(engine_response.get());
+                             deferral->Complete();
+                         });
+}
+
+void Win32WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    EngineText body, source;
+    // Strings only: anything else the page posts is not a host message.
+    if (FAILED(args->TryGetWebMessageAsString(&body.text)) || !body.text) return;
+    args->get_Source(&source.text);
+    HostMessage message;
+    message.body = body.utf8();
+    message.page_url = source.utf8();
+    message.sender.origin = origin_of(message.page_url);
+    message.sender.document = std::to_string(document_);
+    deliver_host_message(std::move(message));
+}
+
+std::string Win32WebView::current_origin() const {
+    EngineText source;
+    if (!webview_ || FAILED(webview_->get_Source(&source.text))) return "null";
+    return origin_of(source.utf8());
+}
+
+void Win32WebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
+    auto wide = to_wide(script);
+    if (!wide) {
+        if (done) done(fail("the script is not valid UTF-8"));
+        return;
+    }
+    webview_->ExecuteScript(wide->c_str(),
+                            ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::adopt(
+                                make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                    [done = std::move(done)](HRESULT result, LPCWSTR json) {
+                                        if (!done) return S_OK;
+                                        if (FAILED(result)) done(fail("the script failed: " + describe(result)));
+                                        else done(to_utf8(json ? json : L"null").value_or("null"));
+                                        return S_OK;
+                                    }))
+                                .get());
+}
+
+void Win32WebView::evaluate_for_impl(MessageSender sender, std::string script,
+                                     std::function<void(Result<std::string>)> done) {
+    // The engine evaluates in the current top document only: the sender's, or
+    // one of its origin, never another origin's.
+    if (current_origin() != sender.origin) {
+        if (done) done(fail("no document of the caller's origin is left"));
+        return;
+    }
+    evaluate_impl(std::move(script), std::move(done));
+}
+
+void Win32WebView::navigate_impl(std::string url) {
+    if (auto wide = to_wide(url)) webview_->Navigate(wide->c_str());
+}
+
+}  // namespace casement::win32

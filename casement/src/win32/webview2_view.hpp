@@ -1,0 +1,73 @@
+#pragma once
+// A window with one WebView2 web view: the engine settings, the private
+// schemes (request interception), scripts at document creation, the host
+// message channel and script evaluation. As thin as the engine allows; the
+// shared layer does the checks, the holding and the threading.
+#include "win32/com_callback.hpp"
+#include "win32/native_window.hpp"
+
+#include <casement/webview.hpp>
+
+#include <windows.h>
+#include <WebView2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace casement::win32 {
+
+CASEMENT_COM_INTERFACE(ICoreWebView2)
+CASEMENT_COM_INTERFACE(ICoreWebView2Controller)
+CASEMENT_COM_INTERFACE(ICoreWebView2Controller4)
+CASEMENT_COM_INTERFACE(ICoreWebView2Settings4)
+CASEMENT_COM_INTERFACE(ICoreWebView2Settings5)
+CASEMENT_COM_INTERFACE(ICoreWebView2Settings9)
+CASEMENT_COM_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2ContentLoadingEventHandler)
+
+class Win32WebView final : public WebView {
+public:
+    Win32WebView(const WindowOptions& window, WebViewSetup setup, const EngineOptions& engine,
+                 std::shared_ptr<LoopLink> loop);
+    ~Win32WebView() override;
+
+    // Makes the native window (hidden); `destroyed` runs when it goes.
+    Result<void> open_window(const WindowOptions& window, const std::wstring& class_name,
+                             std::function<void()> destroyed);
+    NativeWindow* window() const { return window_.get(); }
+
+    // Main thread. Puts the engine into the window; `failed` reports a
+    // failure of the engine's, with its description.
+    void attach_engine(ComPtr<ICoreWebView2Environment> environment, std::function<void(std::string)> failed);
+
+protected:
+    void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
+    void evaluate_for_impl(MessageSender sender, std::string script,
+                           std::function<void(Result<std::string>)> done) override;
+    void navigate_impl(std::string url) override;
+
+private:
+    Result<void> configure(ICoreWebView2Controller* controller);
+    void add_scripts_then_navigate(std::function<void(std::string)> failed);
+    void on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
+    std::string current_origin() const;
+
+    EngineOptions engine_;
+    std::unique_ptr<NativeWindow> window_;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> webview_;
+    // Counts the top documents: a message names the one that sent it.
+    unsigned long long document_ = 0;
+};
+
+// The serialised origin of a URL ("https://host:port"), "null" without one.
+std::string origin_of(std::string_view url);
+
+}  // namespace casement::win32

@@ -1,0 +1,130 @@
+#include "win32/win32_app.hpp"
+
+#include "loop_link.hpp"
+#include "win32/dpi.hpp"
+#include "win32/missing_runtime.hpp"
+#include "win32/ui_language.hpp"
+
+#include <casement/fatal.hpp>
+#include <casement/os.hpp>
+#include <casement/win32/wide_text.hpp>
+
+#include <fmt/format.h>
+#include <objbase.h>
+
+#include <algorithm>
+
+namespace casement {
+
+Result<std::unique_ptr<App>> App::create(AppOptions options) {
+    // Before the first window, once per process.
+    static const auto awareness = win32::declare_per_monitor_dpi_awareness();
+    (void)awareness;
+    return std::unique_ptr<App>(new win32::Win32App(std::move(options)));
+}
+
+}  // namespace casement
+
+namespace casement::win32 {
+
+namespace {
+
+// The engine's completion callbacks arrive through this thread's message
+// loop, which needs a single-threaded COM apartment.
+void enter_single_threaded_apartment() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+
+std::string describe(HRESULT result) { return fmt::format("HRESULT 0x{:08X}", static_cast<unsigned long>(result)); }
+
+constexpr char runtime_missing_text[] = "Could not find the WebView2 Runtime.";
+
+}  // namespace
+
+Win32App::Win32App(AppOptions options) : options_(std::move(options)) {
+    if (options_.single_instance && options_.engine.data_folder) instance_folder_ = *options_.engine.data_folder;
+    class_name_ = to_wide(options_.engine.window_class.value_or("casement.window")).value_or(L"casement.window");
+}
+
+Win32App::~Win32App() {
+    loop_link()->detach();
+    for (auto& view : views_) window_closed(*view);
+}
+
+Result<void> Win32App::start_engine_impl() {
+    enter_single_threaded_apartment();
+    return {};
+}
+
+Result<void> Win32App::ensure_environment(HWND owner) {
+    if (environment_requested_) return {};
+    environment_requested_ = true;
+    EngineEnvironmentSettings settings;
+    if (options_.engine.data_folder) settings.data_folder = to_wide(*options_.engine.data_folder).value_or(L"");
+    if (settings.data_folder && settings.data_folder->empty()) settings.data_folder.reset();
+    settings.browser_arguments = browser_arguments_text(
+        options_.engine.browser_args, os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true");
+    settings.language = user_ui_language();
+    settings.extensions = false;
+    HRESULT result = create_engine_environment(
+        settings, [this](HRESULT done, ComPtr<ICoreWebView2Environment> environment) {
+            environment_ready(done, std::move(environment));
+        });
+    if (means_runtime_missing(result)) {
+        show_missing_runtime_dialog(owner);
+        return fail(runtime_missing_text);
+    }
+    if (FAILED(result)) return fail("cannot create the web engine environment: " + describe(result));
+    return {};
+}
+
+void Win32App::environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
+    if (means_runtime_missing(result)) {
+        HWND owner = views_.empty() || !views_.front()->window() ? nullptr : views_.front()->window()->handle();
+        show_missing_runtime_dialog(owner);
+        fatal(runtime_missing_text);
+    }
+    if (FAILED(result) || !environment) fatal("cannot create the web engine environment: " + describe(result));
+    environment_ = std::move(environment);
+    auto waiting = std::move(waiting_);
+    for (auto& weak : waiting)
+        if (auto view = weak.lock(); view && view->alive())
+            view->attach_engine(environment_, [](std::string message) { fatal(message); });
+}
+
+Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
+    auto view = std::make_shared<Win32WebView>(window, std::move(setup), options_.engine, loop_link());
+    if (auto opened = view->open_window(window, class_name_, [this, raw = view.get()] { window_destroyed(raw); });
+        !opened)
+        return std::unexpected(opened.error());
+    view->window()->show();
+    views_.push_back(view);
+    if (auto environment = ensure_environment(view->window()->handle()); !environment) {
+        views_.pop_back();
+        return std::unexpected(environment.error());
+    }
+    if (environment_)
+        view->attach_engine(environment_, [](std::string message) { fatal(message); });
+    else
+        waiting_.push_back(view);
+    return std::shared_ptr<WebView>(view);
+}
+
+void Win32App::show_windows_impl() {
+    if (!views_.empty() && views_.front()->window()) views_.front()->window()->bring_to_front();
+}
+
+void Win32App::window_destroyed(Win32WebView* view) {
+    // Called from the window procedure: the view is released on the loop.
+    loop_.post([this, view] {
+        auto found = std::ranges::find_if(views_, [&](const auto& held) { return held.get() == view; });
+        if (found == views_.end()) return;
+        auto keep = *found;
+        views_.erase(found);
+        window_closed(*keep);
+        if (views_.empty() && options_.quit_when_last_window_closes) {
+            refuse_new_windows();
+            loop_.quit(0);
+        }
+    });
+}
+
+}  // namespace casement::win32

@@ -1,0 +1,38 @@
+#pragma once
+// The Win32 backend of App: native windows, each with a WebView2 web view,
+// all sharing one engine environment (one data folder per app).
+#include "win32/webview2_environment.hpp"
+#include "win32/webview2_view.hpp"
+
+#include <casement/app.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace casement::win32 {
+
+class Win32App final : public App {
+public:
+    explicit Win32App(AppOptions options);
+    ~Win32App() override;
+
+protected:
+    Result<void> start_engine_impl() override;
+    Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
+    void show_windows_impl() override;
+
+private:
+    Result<void> ensure_environment(HWND owner);
+    void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
+    void window_destroyed(Win32WebView* view);
+
+    AppOptions options_;
+    std::wstring class_name_;
+    bool environment_requested_ = false;
+    ComPtr<ICoreWebView2Environment> environment_;
+    std::vector<std::shared_ptr<Win32WebView>> views_;
+    // Views whose engine waits for the environment.
+    std::vector<std::weak_ptr<Win32WebView>> waiting_;
+};
+
+}  // namespace casement::win32
