@@ -51,8 +51,10 @@ set(brotli_decoder_sources common/constants.c common/context.c common/dictionary
 list(TRANSFORM brotli_decoder_sources PREPEND ${brotli_source_dir}/)
 add_library(brotli_decoder STATIC ${brotli_decoder_sources})
 target_include_directories(brotli_decoder SYSTEM PUBLIC ${brotli_source_dir}/include)
-# Third-party code: its warnings are not ours to fix.
+# Third-party code: its warnings are not ours to fix, and its files are not
+# made to be compiled in one batch.
 target_compile_options(brotli_decoder PRIVATE -w)
+set_target_properties(brotli_decoder PROPERTIES UNITY_BUILD OFF)
 add_library(PkgConfig::BROTLI ALIAS brotli_decoder)
 
 # The encoder too, for tests that pack their own asset stores; the program
@@ -65,6 +67,7 @@ list(TRANSFORM brotli_encoder_sources PREPEND ${brotli_source_dir}/enc/)
 add_library(brotli_encoder STATIC EXCLUDE_FROM_ALL ${brotli_encoder_sources})
 target_link_libraries(brotli_encoder PUBLIC brotli_decoder)
 target_compile_options(brotli_encoder PRIVATE -w)
+set_target_properties(brotli_encoder PROPERTIES UNITY_BUILD OFF)
 
 if(QUORVANTA_BUILD_TESTS)
   set(googletest_dir /usr/src/googletest)
@@ -76,5 +79,6 @@ if(QUORVANTA_BUILD_TESTS)
   # GoogleTest names its targets GTest::gtest and so on itself.
   foreach(lib gtest gtest_main gmock gmock_main)
     target_compile_options(${lib} PRIVATE -w)
+    set_target_properties(${lib} PROPERTIES UNITY_BUILD OFF)
   endforeach()
 endif()

@@ -1,6 +1,7 @@
 #include "win32/webview2_view.hpp"
 
 #include "loop_link.hpp"
+#include "win32/hresult_text.hpp"
 
 #include <casement/win32/wide_text.hpp>
 
@@ -22,7 +23,6 @@ struct EngineText {
     std::string utf8() const { return text ? to_utf8(text).value_or(std::string()) : std::string(); }
 };
 
-std::string describe(HRESULT result) { return fmt::format("HRESULT 0x{:08X}", static_cast<unsigned long>(result)); }
 
 // The page-side host channel: WebView2's own postMessage taken once, so a
 // page that replaces it later cannot see what is posted.

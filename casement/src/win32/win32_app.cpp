@@ -2,6 +2,7 @@
 
 #include "loop_link.hpp"
 #include "win32/dpi.hpp"
+#include "win32/hresult_text.hpp"
 #include "win32/missing_runtime.hpp"
 #include "win32/ui_language.hpp"
 
@@ -33,7 +34,6 @@ namespace {
 // loop, which needs a single-threaded COM apartment.
 void enter_single_threaded_apartment() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
-std::string describe(HRESULT result) { return fmt::format("HRESULT 0x{:08X}", static_cast<unsigned long>(result)); }
 
 constexpr char runtime_missing_text[] = "Could not find the WebView2 Runtime.";
 
