@@ -188,8 +188,12 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
     };
     // Sets the window size, then measures; the frame takes the difference, so
     // the outer size grows by it until the viewport is right.
-    auto resize = std::make_shared<std::function<void(Json)>>();
-    *resize = [self, fit, finish, resize](Json inner) {
+    // The step refers to itself weakly: the calls in flight hold it, so it
+    // ends with the last of them, also when the window goes before the fit is done.
+    using Step = std::function<void(Json)>;
+    auto resize = std::make_shared<Step>();
+    auto step_from = [](std::shared_ptr<Step> step) { return [step](Json inner) { (*step)(std::move(inner)); }; };
+    *resize = [self, fit, finish, weak_resize = std::weak_ptr<Step>(resize), step_from](Json inner) {
         bool fitted = inner.is_array() && inner[0] == fit->width && inner[1] == fit->height;
         if (!fitted && (!inner.is_array() || fit->attempts >= resize_attempts))
             // The window still works, only at another size: say so rather than fail.
@@ -197,7 +201,6 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
                        self->window_.label, fit->width, fit->height);
         if (fitted || !inner.is_array() || fit->attempts++ >= resize_attempts) {
             if (inner.is_array()) fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
-            *resize = nullptr;  // breaks the cycle of the shared function
             return finish();
         }
         fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
@@ -206,20 +209,20 @@ void ChromiumWebView::fit_window(std::function<void()> next) {
         self->cdp_->call(
             "Browser.setWindowBounds",
             {{"windowId", *self->window_id_}, {"bounds", {{"width", fit->outer_width}, {"height", fit->outer_height}}}},
-            {}, [self, inner, resize](Result<Json> set) {
+            {}, [self, inner, again = weak_resize.lock(), step_from](Result<Json> set) {
                 if (!self->alive()) return;
                 if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
-                self->measure_viewport(inner, measure_retries, *resize);
+                self->measure_viewport(inner, measure_retries, step_from(again));
             });
     };
     cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
-               [self, fit, resize](Result<Json> reply) {
+               [self, fit, resize, step_from](Result<Json> reply) {
                    if (!self->alive()) return;
                    if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
                    self->window_id_ = reply->value("windowId", 0);
                    fit->outer_width = reply->value("/bounds/width"_json_pointer, 0L);
                    fit->outer_height = reply->value("/bounds/height"_json_pointer, 0L);
-                   self->measure_viewport(Json(), measure_retries, *resize);
+                   self->measure_viewport(Json(), measure_retries, step_from(resize));
                });
 }
 
