@@ -278,8 +278,10 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
     ASSERT_EQ(program.start(desktop, fs::canonical(FLIPPED_PATH), home, desktop.folder.path() / "flipped"), "");
     // flipped, limited, fullscreen, hidden: in the order the engine made them.
     auto windows = program.windows(desktop, 4);
-    ASSERT_EQ(windows.size(), 4u);
     const auto& x = *desktop.display;
+    std::string names;
+    for (auto w : windows) names += " [" + text_of(x, w, "_NET_WM_NAME") + " " + text_of(x, w, "WM_CLASS") + "]";
+    ASSERT_EQ(windows.size(), 4u) << "windows:" << names;
     auto by_title = [&](const std::string& title) -> unsigned long {
         for (auto w : windows)
             if (auto p = x.property(w, "_NET_WM_NAME"); p && p->text == title) return w;
