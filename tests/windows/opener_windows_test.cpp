@@ -9,6 +9,8 @@
 #include <casement/thread.hpp>
 #include <casement/win32/wide_text.hpp>
 
+#include "wait_for.hpp"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -29,16 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using casement::win32::path_to_utf8;
 
-// Polls for up to a minute: Wine starts helpers as processes of their own.
-template <typename Find>
-auto wait_for(Find find) -> decltype(find()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto found = find()) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
-}
+using quorvanta::testing::wait_for;
 
 std::wstring class_of(HWND window) {
     wchar_t name[256] = {};

@@ -10,6 +10,8 @@
 
 #include <casement/win32/wide_text.hpp>
 
+#include "wait_for.hpp"
+
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -45,17 +47,7 @@ std::wstring class_of(HWND window) {
     return name;
 }
 
-// Polls until the condition holds, up to a minute: the program starts under
-// Wine on a busy machine, so no fixed pause would be right.
-template <typename Find>
-auto wait_for(Find find) -> decltype(find()) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto found = find()) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
-}
+using quorvanta::testing::wait_for;
 
 HWND top_level_window(const wchar_t* title) {
     return wait_for([&]() -> HWND {
