@@ -296,7 +296,11 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
 
     const auto flipped = window_titled("Flipped Ünïcode");
     ASSERT_NE(flipped, 0u);
-    EXPECT_EQ(text_of(x, flipped, "WM_NAME"), "UTF8_STRING:Flipped Ünïcode");
+    // The engine writes its own caption beside ours; each is put back as it lands.
+    auto text_settled = [&](unsigned long w, const char* name, const std::string& expected) {
+        return settled<std::string>([&] { return text_of(x, w, name); }, expected);
+    };
+    EXPECT_EQ(text_settled(flipped, "WM_NAME", "UTF8_STRING:Flipped Ünïcode"), "UTF8_STRING:Flipped Ünïcode");
     auto motif = x.property(flipped, "_MOTIF_WM_HINTS");
     ASSERT_TRUE(motif && motif->longs.size() == 5);
     EXPECT_EQ(motif->longs[2], 0u) << "undecorated";
@@ -332,10 +336,12 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
                   {0xFFFFFFFFul}),
               std::vector<unsigned long>{0xFFFFFFFFul})
         << "on every workspace";
-    auto hints = x.property(flipped, "WM_HINTS");
-    ASSERT_TRUE(hints && hints->longs.size() >= 2);
-    EXPECT_TRUE((hints->longs[0] & 1) && hints->longs[1] == 0) << "never takes the focus";
-    EXPECT_EQ(text_of(x, flipped, "_GTK_THEME_VARIANT"), "UTF8_STRING:dark");
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto hints = x.property(flipped, "WM_HINTS");
+        if (hints && hints->longs.size() >= 2 && (hints->longs[0] & 1) && hints->longs[1] == 0) return true;
+        return std::nullopt;
+    })) << "never takes the focus";
+    EXPECT_EQ(text_settled(flipped, "_GTK_THEME_VARIANT", "UTF8_STRING:dark"), "UTF8_STRING:dark");
     auto fixed = [&]() -> std::optional<bool> {
         auto p = x.property(flipped, "WM_NORMAL_HINTS");
         if (!p || p->longs.size() < 9 || (p->longs[0] & 48) != 48 || p->longs[5] != p->longs[7] ||
@@ -354,7 +360,7 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
     const auto limited = window_titled("Limited");
     ASSERT_NE(limited, 0u);
     EXPECT_TRUE(has_states(limited, {"_NET_WM_STATE_BELOW"}));
-    EXPECT_EQ(text_of(x, limited, "_GTK_THEME_VARIANT"), "UTF8_STRING:light");
+    EXPECT_EQ(text_settled(limited, "_GTK_THEME_VARIANT", "UTF8_STRING:light"), "UTF8_STRING:light");
     auto limits = [&]() -> std::optional<bool> {
         auto p = x.property(limited, "WM_NORMAL_HINTS");
         if (!p || p->longs.size() < 9 || (p->longs[0] & 48) != 48) return std::nullopt;
