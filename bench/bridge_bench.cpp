@@ -1,21 +1,28 @@
 // Round trips of greet from a page over both transports, next to the same
 // engine's raw floor: an intercepted fetch and a host message answered at
-// once by the native side. All measured in one run, rounds interleaved,
-// because these machines drift too much to compare against old numbers.
-#include "bridge/attach.hpp"
-#include "bridge/access/access_control.hpp"
-#include "lib/command_table.hpp"
+// once by the native side. The program is the one that ships, built by
+// program_builder() with a second window for the message channel; only the
+// floor's scheme and messages and a bench page with fine-grained timers are
+// added through the builder's test hooks. All measured in one run, rounds
+// interleaved, because these machines drift too much to compare against old
+// numbers.
+#include "context/shell_context.hpp"
+#include "lib/run.hpp"
+#include "lib/shell_builder.hpp"
+#include "lib/startup.hpp"
 
-#include <casement/app.hpp>
 #include <casement/chromium/devtools.hpp>
+#include <casement/webview.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -24,20 +31,24 @@ namespace {
 using namespace quorvanta;
 using nlohmann::json;
 
+constexpr std::string_view bench_path = "/bench.html";
+
 constexpr std::string_view measure_js = R"(
 window.__bench = {
   rawId: 0,
   waiters: new Map(),
-  rawScheme() {
-    return fetch('http://raw.localhost/greet', {method: 'POST', body: '{"name":"bench"}', headers: {
+  big: 'x'.repeat(1 << 20),
+  rawScheme(name) {
+    return fetch('http://raw.localhost/greet', {method: 'POST', body: JSON.stringify({name}), headers: {
       'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2', 'Bridge-Call-Token': 'x'}})
       .then((r) => r.json());
   },
-  rawMessage() {
+  rawMessage(name) {
     return new Promise((resolve) => {
       const id = ++__bench.rawId;
       __bench.waiters.set(id, resolve);
-      __CASEMENT_HOST__.postMessage('{"raw":' + id + '}');
+      __CASEMENT_HOST__.postMessage(name === undefined ? '{"raw":' + id + '}'
+                                                       : '{"raw":' + id + ',"name":' + JSON.stringify(name) + '}');
     });
   },
   // The floor again, but with a bridge call's message and reply sizes.
@@ -50,19 +61,9 @@ window.__bench = {
         '"callToken":"01234567890123456789"}');
     });
   },
-  // The sized floor answered by calling one fixed function with arguments
-  // instead of evaluating a fresh script per reply.
-  rawCalled() {
-    return new Promise((resolve) => {
-      const id = ++__bench.rawId;
-      __bench.waiters.set(id, resolve);
-      __CASEMENT_HOST__.postMessage('{"rawc":' + id + ',"cmd":"greet","callback":1234567890,"error":1234567891,' +
-        '"options":{"headers":{},"customProtocolIpcBlocked":true},"payload":{"name":"bench"},' +
-        '"callToken":"01234567890123456789"}');
-    });
-  },
-  greet() { return __SHELL_INTERNALS__.callCommand('greet', {name: 'bench'}); },
-  async run(fn, calls, inFlight) {
+  greet(name) { return __SHELL_INTERNALS__.callCommand('greet', {name: name === undefined ? 'bench' : name}); },
+  async run(fn, calls, inFlight, big) {
+    const arg = big ? __bench.big : undefined;
     const latencies = [];
     let next = 0;
     const start = performance.now();
@@ -70,13 +71,13 @@ window.__bench = {
       while (next < calls) {
         next++;
         const t = performance.now();
-        await fn();
+        const reply = await fn(arg);
         latencies.push(performance.now() - t);
+        if (big && reply.length < arg.length) throw new Error('short reply: ' + reply.length);
       }
     }));
     const total = performance.now() - start;
-    latencies.sort((a, b) => a - b);
-    return {perSecond: calls / (total / 1000), median: latencies[latencies.length >> 1]};
+    return {perSecond: calls / (total / 1000), latencies};
   },
 };
 window.__rawDone = (id, value) => { __bench.waiters.get(id)(value); __bench.waiters.delete(id); };
@@ -88,18 +89,57 @@ casement::SchemeResponse answer(int status, std::string body, casement::Headers 
     return {status, std::move(headers), {body.begin(), body.end()}};
 }
 
-struct Page {
-    std::shared_ptr<casement::WebView> view;
-    std::shared_ptr<std::atomic<int>> fail_posts = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::string> done_function = std::make_shared<std::string>();  // the page's __rawDone
-};
+// The floor's own answers, as a bridge call's would be but without the bridge.
+std::string greeting_json(std::string_view name) {
+    return json(fmt::format("Hello, {}! You've been greeted from C++!", name)).dump();
+}
 
-json eval(casement::App& app, const std::shared_ptr<casement::WebView>& view, std::string script) {
-    auto result = std::make_shared<std::promise<casement::Result<std::string>>>();
-    auto future = result->get_future();
-    app.loop().post([view, script = std::move(script), result] {
-        view->evaluate_with_result(script, [result](casement::Result<std::string> r) { result->set_value(std::move(r)); });
-    });
+// Adds the floor and the bench page to a window's setup; the message window
+// gets its first POST refused, which moves its page to the message channel.
+void add_floor(casement::WebViewSetup& setup, bool message_window) {
+    auto& local = setup.schemes["shell"];
+    local = [program = std::move(local)](casement::SchemeRequest request, casement::SchemeResponder r) {
+        if (request.url.ends_with(bench_path)) {
+            // Cross-origin isolated, so that performance.now() is fine-grained
+            // enough for sub-millisecond round trips.
+            r.respond(answer(200, "<!doctype html><title>bench</title>",
+                             {{"Content-Type", "text/html"},
+                              {"Cross-Origin-Opener-Policy", "same-origin"},
+                              {"Cross-Origin-Embedder-Policy", "require-corp"}}));
+            return;
+        }
+        program(std::move(request), std::move(r));
+    };
+    setup.schemes["raw"] = [](casement::SchemeRequest request, casement::SchemeResponder r) {
+        if (request.method == "OPTIONS") return r.respond(answer(200, "", {{"Access-Control-Allow-Headers", "*"}}));
+        auto body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
+        auto name = body.is_object() ? body.value("name", std::string("bench")) : std::string("bench");
+        r.respond(answer(200, greeting_json(name), {{"Content-Type", "application/json"}, {"Bridge-Response", "ok"}}));
+    };
+    if (message_window) {
+        auto& ipc = setup.schemes["ipc"];
+        ipc = [inner = std::move(ipc), refused = std::make_shared<std::atomic<bool>>(false)](
+                  casement::SchemeRequest request, casement::SchemeResponder r) {
+            if (request.method == "POST" && !refused->exchange(true)) return r.drop();
+            inner(std::move(request), std::move(r));
+        };
+    }
+    setup.on_message = [inner = std::move(setup.on_message)](casement::WebView& view, casement::HostMessage message) {
+        if (!message.body.starts_with("{\"raw\":")) return inner(view, std::move(message));
+        const auto end = message.body.find_first_not_of("0123456789", 7);
+        const auto id = message.body.substr(7, end - 7);
+        if (message.body[end] == '}') return view.evaluate("__rawDone(" + id + ")");
+        auto body = json::parse(message.body, nullptr, false);
+        auto name = body.is_object() ? body.value("name", std::string("bench")) : std::string("bench");
+        view.evaluate(fmt::format("window.__rawDone({}, {})", id, greeting_json(name)));
+    };
+}
+
+json eval(const std::shared_ptr<casement::WebView>& view, std::string script) {
+    std::promise<casement::Result<std::string>> result;
+    auto future = result.get_future();
+    view->evaluate_with_result(std::move(script),
+                               [&result](casement::Result<std::string> r) { result.set_value(std::move(r)); });
     if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) throw std::runtime_error("timed out");
     auto text = future.get();
     if (!text) throw std::runtime_error(text.error().message);
@@ -107,10 +147,10 @@ json eval(casement::App& app, const std::shared_ptr<casement::WebView>& view, st
 }
 
 json devtools(const std::shared_ptr<casement::WebView>& view, std::string method, json params = json::object()) {
-    auto result = std::make_shared<std::promise<casement::Result<json>>>();
-    auto future = result->get_future();
+    std::promise<casement::Result<json>> result;
+    auto future = result.get_future();
     casement::chromium::devtools_call(*view, std::move(method), std::move(params),
-                                      [result](casement::Result<json> r) { result->set_value(std::move(r)); });
+                                      [&result](casement::Result<json> r) { result.set_value(std::move(r)); });
     if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) throw std::runtime_error("timed out");
     auto reply = future.get();
     if (!reply) throw std::runtime_error(reply.error().message);
@@ -149,6 +189,19 @@ void print_profile(const std::string& name, const json& profile, int calls) {
         fmt::print("  {:>8.1f} us  {}\n", rows[i].first / calls, rows[i].second);
 }
 
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
+}
+
+// The program's windows as the builder creates them, by label.
+struct Windows {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<casement::WebView>> by_label;
+    std::promise<void> both;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -156,184 +209,143 @@ int main(int argc, char** argv) {
     // CPU profiler, showing where the page-side time goes.
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool profile_pages = std::erase(args, "--profile") > 0;
+    // --only=TEXT: only the configurations whose name holds TEXT (for profiling one of them).
+    std::string only;
+    std::erase_if(args, [&](const std::string& a) { return a.starts_with("--only=") && (only = a.substr(7), true); });
     const int rounds = args.size() > 0 ? std::atoi(args[0].c_str()) : 5;
     const int calls = args.size() > 1 ? std::atoi(args[1].c_str()) : 200;
+    const int big_calls = std::max(4, calls / 10);
 
     std::string profile = (std::filesystem::temp_directory_path() / "quorvanta-bench-XXXXXX").string();
     if (!::mkdtemp(profile.data())) return 1;
-    casement::AppOptions options;
-    options.headless = true;
-    options.engine.data_folder = profile;
-    options.quit_when_last_window_closes = false;
-    auto created = casement::App::create(std::move(options));
-    if (!created) {
-        fmt::print(stderr, "bridge_bench: {}\n", created.error().message);
+
+    // The shipped context, its main window on the bench page and a second
+    // window like it for the message channel.
+    auto context = lib::make_context_on_thread(&context::make_shell_context);
+    auto& main_window = context.config.windows.front();
+    main_window.url = window::StartAddress{std::string(bench_path)};
+    main_window.data_directory = profile;
+    auto message_window = main_window;
+    message_window.label = "message";
+    context.config.windows.push_back(message_window);
+
+    auto windows = std::make_shared<Windows>();
+    lib::TestHooks hooks;
+    hooks.window_setup = [](casement::WebViewSetup& setup) { add_floor(setup, setup.label == "message"); };
+    hooks.window_created = [windows](const std::shared_ptr<casement::WebView>& view) {
+        std::lock_guard lock(windows->mutex);
+        windows->by_label[view->window_label()] = view;
+        if (windows->by_label.size() == 2) windows->both.set_value();
+    };
+    auto builder = lib::program_builder();
+    builder.set_headless(true);
+    builder.set_test_hooks(std::move(hooks));
+    auto built = std::move(builder).build(std::move(context));
+    if (!built) {
+        fmt::print(stderr, "bridge_bench: {}\n", built.error());
         return 1;
     }
-    std::unique_ptr<casement::App> app = std::move(*created);
-
-    auto access = std::make_shared<const bridge::access::AccessControl>(bridge::AccessTables{},
-                                                                        bridge::access::OriginSetup{});
-    auto shell_bridge = std::make_shared<bridge::Bridge>(bridge::CallToken::generate(), access, lib::command_table);
-
-    auto open = [&](std::string label) {
-        Page page;
-        casement::WebViewSetup setup;
-        setup.label = label;
-        setup.start_url = "http://shell.localhost/";
-        setup.schemes["shell"] = [](casement::SchemeRequest, casement::SchemeResponder r) {
-            // Cross-origin isolated, so that performance.now() is fine-grained
-            // enough for sub-millisecond round trips.
-            r.respond(answer(200, "<!doctype html><title>bench</title>",
-                             {{"Content-Type", "text/html"},
-                              {"Cross-Origin-Opener-Policy", "same-origin"},
-                              {"Cross-Origin-Embedder-Policy", "require-corp"}}));
-        };
-        // The floor: answered at once, same request shape as a bridge call.
-        setup.schemes["raw"] = [](casement::SchemeRequest request, casement::SchemeResponder r) {
-            if (request.method == "OPTIONS") r.respond(answer(200, "", {{"Access-Control-Allow-Headers", "*"}}));
-            else r.respond(answer(200, "\"Hello\"", {{"Content-Type", "application/json"}, {"Bridge-Response", "ok"}}));
-        };
-        auto slot = bridge::attach_bridge(setup, shell_bridge, {label, false, false, {}, &app->loop()});
-        setup.schemes["ipc"] = [inner = setup.schemes["ipc"], fail = page.fail_posts](casement::SchemeRequest request,
-                                                                                     casement::SchemeResponder r) {
-            if (request.method == "POST" && *fail > 0) {
-                --*fail;
-                r.drop();
-                return;
-            }
-            inner(std::move(request), std::move(r));
-        };
-        setup.on_message = [inner = setup.on_message, done = page.done_function](casement::WebView& view,
-                                                                                casement::HostMessage message) {
-            if (message.body.starts_with("{\"rawc\":")) {
-                const auto end = message.body.find_first_not_of("0123456789", 8);
-                casement::chromium::devtools_call(
-                    view, "Runtime.callFunctionOn",
-                    {{"objectId", *done},
-                     {"functionDeclaration", "function (id, value) { this(id, value); }"},
-                     {"arguments", json::array({{{"value", std::stoul(message.body.substr(8, end - 8))}},
-                                                {{"value", "Hello, bench! You've been greeted from C++!"}}})}},
-                    nullptr);
-                return;
-            }
-            if (message.body.starts_with("{\"raw\":")) {
-                const auto end = message.body.find_first_not_of("0123456789", 7);
-                const auto id = message.body.substr(7, end - 7);
-                if (message.body[end] == '}') view.evaluate("__rawDone(" + id + ")");
-                else view.evaluate("window.__rawDone(" + id + ", \"Hello, bench! You've been greeted from C++!\")");
-                return;
-            }
-            inner(view, std::move(message));
-        };
-        casement::WindowOptions window;
-        window.label = label;
-        window.width = 800;
-        window.height = 600;
-        auto promise = std::make_shared<std::promise<casement::Result<std::shared_ptr<casement::WebView>>>>();
-        auto future = promise->get_future();
-        app->loop().post([&, promise, setup = std::move(setup), window]() mutable {
-            auto view = app->create_window(window, std::move(setup));
-            if (view) slot->bind((*view)->shared());
-            promise->set_value(std::move(view));
-        });
-        auto view = future.get();
-        if (!view) throw std::runtime_error(view.error().message);
-        page.view = *view;
-        return page;
-    };
-
-    std::promise<void> ready;
-    std::thread loop_thread([&] {
-        app->run([&](casement::App&) -> casement::Result<void> {
-            ready.set_value();
-            return {};
-        });
-    });
-    ready.get_future().wait();
+    std::unique_ptr<lib::ShellApp> app = std::move(*built);
+    std::promise<int> exit_status;
+    auto exited = exit_status.get_future();
+    std::thread loop_thread([&] { exit_status.set_value(app->run()); });
 
     int status = 0;
     try {
-        Page scheme_page = open("scheme"), message_page = open("message");
-        for (auto* page : {&scheme_page, &message_page}) {
+        if (windows->both.get_future().wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            throw std::runtime_error("the program's windows did not open");
+        auto scheme_page = windows->by_label.at("main"), message_page = windows->by_label.at("message");
+        for (const auto& page : {scheme_page, message_page}) {
             json loaded;
             for (int i = 0; i < 400 && loaded != true; ++i) {
                 try {
-                    loaded = eval(*app, page->view,
-                                  "document.readyState === 'complete' && !!window.__SHELL_INTERNALS__ && crossOriginIsolated");
+                    loaded = eval(page, "location.pathname === '/bench.html' && document.readyState === 'complete'"
+                                        " && !!window.__SHELL_INTERNALS__ && crossOriginIsolated");
                 } catch (const std::exception&) {
                 }
                 if (loaded != true) std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
-            eval(*app, page->view, std::string(measure_js));
-            *page->done_function =
-                devtools(page->view, "Runtime.evaluate", {{"expression", "window.__rawDone"}})["result"]["objectId"];
+            if (loaded != true) throw std::runtime_error("the bench page did not load");
+            eval(page, std::string(measure_js));
         }
-        // One failed POST switches the second page to the message channel for good.
-        *message_page.fail_posts = 1;
-        eval(*app, message_page.view, "__bench.greet()");
+        // The first POST is refused, which switches the second page to the message channel for good.
+        eval(message_page, "__bench.greet()");
 
         struct Config {
             std::string name;
-            Page* page;
+            std::shared_ptr<casement::WebView> page;
             std::string fn;
             int in_flight;
+            bool big = false;
         };
-        const std::vector<Config> configs{
-            {"scheme  greet  sequential", &scheme_page, "greet", 1},
-            {"scheme  floor  sequential", &scheme_page, "rawScheme", 1},
-            {"scheme  greet  16 in flight", &scheme_page, "greet", 16},
-            {"scheme  floor  16 in flight", &scheme_page, "rawScheme", 16},
-            {"message greet  sequential", &message_page, "greet", 1},
-            {"message floor  sequential", &message_page, "rawMessage", 1},
-            {"message greet  16 in flight", &message_page, "greet", 16},
-            {"message floor  16 in flight", &message_page, "rawMessage", 16},
-            {"message sized floor  sequential", &message_page, "rawSized", 1},
-            {"message sized floor  16 in flight", &message_page, "rawSized", 16},
-            {"message called floor  sequential", &message_page, "rawCalled", 1},
-            {"message called floor  16 in flight", &message_page, "rawCalled", 16},
+        std::vector<Config> configs{
+            {"scheme  greet  sequential", scheme_page, "greet", 1},
+            {"scheme  floor  sequential", scheme_page, "rawScheme", 1},
+            {"scheme  greet  16 in flight", scheme_page, "greet", 16},
+            {"scheme  floor  16 in flight", scheme_page, "rawScheme", 16},
+            {"scheme  greet  1 MiB", scheme_page, "greet", 1, true},
+            {"scheme  floor  1 MiB", scheme_page, "rawScheme", 1, true},
+            {"message greet  sequential", message_page, "greet", 1},
+            {"message floor  sequential", message_page, "rawMessage", 1},
+            {"message greet  16 in flight", message_page, "greet", 16},
+            {"message floor  16 in flight", message_page, "rawMessage", 16},
+            {"message greet  1 MiB", message_page, "greet", 1, true},
+            {"message floor  1 MiB", message_page, "rawMessage", 1, true},
+            {"message sized floor  sequential", message_page, "rawSized", 1},
+            {"message sized floor  16 in flight", message_page, "rawSized", 16},
         };
         // Configurations after these pairs are shown but not compared.
-        const std::size_t paired = 8;
-        std::map<std::string, std::vector<double>> per_second, median;
-        for (const auto& c : configs)  // warm-up
-            eval(*app, c.page->view, fmt::format("__bench.run(__bench.{}, 20, {})", c.fn, c.in_flight));
+        std::size_t paired = 12;
+        if (!only.empty()) {
+            std::erase_if(configs, [&](const Config& c) { return c.name.find(only) == std::string::npos; });
+            paired = 0;
+        }
+        auto run = [&](const Config& c, int n) {
+            return eval(c.page, fmt::format("__bench.run(__bench.{}, {}, {}, {})", c.fn, n, c.in_flight, c.big));
+        };
+        std::map<std::string, std::vector<double>> per_second, latencies;
+        for (const auto& c : configs) run(c, c.big ? 4 : 20);  // warm-up
         for (int round = 0; round < rounds; ++round)
             for (const auto& c : configs) {
-                auto r = eval(*app, c.page->view, fmt::format("__bench.run(__bench.{}, {}, {})", c.fn, calls, c.in_flight));
+                auto r = run(c, c.big ? big_calls : calls);
                 per_second[c.name].push_back(r["perSecond"].get<double>());
-                median[c.name].push_back(r["median"].get<double>());
+                for (const auto& l : r["latencies"]) latencies[c.name].push_back(l.get<double>());
             }
-        auto mid = [](std::vector<double> v) {
-            std::sort(v.begin(), v.end());
-            return v[v.size() / 2];
-        };
-        fmt::print("{} rounds x {} calls, medians over rounds\n", rounds, calls);
-        fmt::print("{:<34} {:>12} {:>14}\n", "", "calls/s", "latency ms");
+        fmt::print("{} rounds x {} calls ({} of 1 MiB); calls/s: median over rounds; latency: over all calls\n",
+                   rounds, calls, big_calls);
+        fmt::print("{:<34} {:>10} {:>10} {:>10}\n", "", "calls/s", "p50 ms", "p99 ms");
         for (const auto& c : configs)
-            fmt::print("{:<34} {:>12.0f} {:>14.3f}\n", c.name, mid(per_second[c.name]), mid(median[c.name]));
-        fmt::print("\nratio to the floor (greet / floor): latency, and floor calls/s over greet calls/s\n");
+            fmt::print("{:<34} {:>10.0f} {:>10.3f} {:>10.3f}\n", c.name, quantile(per_second[c.name], 0.5),
+                       quantile(latencies[c.name], 0.5), quantile(latencies[c.name], 0.99));
+        fmt::print("\nratio to the floor (greet / floor): latency p50 and p99, and floor calls/s over greet calls/s\n");
         for (std::size_t i = 0; i + 1 < paired; i += 2) {
             const auto& g = configs[i].name;
             const auto& f = configs[i + 1].name;
-            fmt::print("{:<30} latency x{:.2f}   throughput x{:.2f}\n", g, mid(median[g]) / mid(median[f]),
-                       mid(per_second[f]) / mid(per_second[g]));
+            fmt::print("{:<30} p50 x{:.2f}   p99 x{:.2f}   throughput x{:.2f}\n", g,
+                       quantile(latencies[g], 0.5) / quantile(latencies[f], 0.5),
+                       quantile(latencies[g], 0.99) / quantile(latencies[f], 0.99),
+                       quantile(per_second[f], 0.5) / quantile(per_second[g], 0.5));
         }
         if (profile_pages)
             for (const auto& c : configs) {
-                devtools(c.page->view, "Profiler.enable");
-                devtools(c.page->view, "Profiler.setSamplingInterval", {{"interval", 50}});
-                devtools(c.page->view, "Profiler.start");
-                eval(*app, c.page->view, fmt::format("__bench.run(__bench.{}, {}, {})", c.fn, calls, c.in_flight));
-                auto profile = devtools(c.page->view, "Profiler.stop");
-                devtools(c.page->view, "Profiler.disable");
-                print_profile(c.name, profile["profile"], calls);
+                devtools(c.page, "Profiler.enable");
+                devtools(c.page, "Profiler.setSamplingInterval", {{"interval", 50}});
+                devtools(c.page, "Profiler.start");
+                run(c, c.big ? big_calls : calls);
+                auto profile_data = devtools(c.page, "Profiler.stop");
+                devtools(c.page, "Profiler.disable");
+                print_profile(c.name, profile_data["profile"], c.big ? big_calls : calls);
             }
     } catch (const std::exception& e) {
         fmt::print(stderr, "bridge_bench: {}\n", e.what());
         status = 1;
     }
-    app->loop().quit(0);
+    // Closing the program's windows ends it, as a user would.
+    for (const auto& [label, view] : windows->by_label) casement::chromium::close_window(*view);
+    if (exited.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        fmt::print(stderr, "bridge_bench: the program did not end after its windows closed\n");
+        std::_Exit(1);
+    }
     loop_thread.join();
     app.reset();
     std::error_code ignored;

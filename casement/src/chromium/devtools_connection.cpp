@@ -50,7 +50,9 @@ void DevToolsConnection::receive(std::string_view text) {
 namespace {
 // The string value after the first (or last) `"name":"` in text; empty if none.
 std::string string_field(std::string_view text, std::string_view name, bool last) {
-    const std::string key = "\"" + std::string(name) + "\":\"";
+    // Built by appending: g++ 12 warns wrongly (-Wrestrict) on "x" + string.
+    std::string key(1, '"');
+    key.append(name).append("\":\"");
     const auto at = last ? text.rfind(key) : text.find(key);
     if (at == std::string_view::npos) return {};
     const auto start = at + key.size();
