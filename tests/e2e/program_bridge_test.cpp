@@ -581,7 +581,8 @@ TEST_F(ProgramBridge, TheLocalPageAnswersAfterComingBackThroughHistory) {
     ASSERT_TRUE(navigate(hosted_->url("/")));
     EXPECT_EQ(eval("window.__late === undefined").value_or(false), true) << "a local reply ran in the hosted page";
     EXPECT_EQ(call("greet", {{"name", "back"}}).value_or(Json()), Json({{"error", "Command greet not allowed by ACL"}}));
-    ASSERT_TRUE(eval("history.back(), true"));
+    // Sent from a task: the reply to an evaluation that navigates at once can be lost with its document.
+    ASSERT_TRUE(eval("setTimeout(() => history.back(), 0), true"));
     ASSERT_TRUE(loaded(local_page));
     EXPECT_EQ(call("greet", {{"name", "back"}}).value_or(Json()), greeting);
     ASSERT_TRUE(block_ipc_scheme());

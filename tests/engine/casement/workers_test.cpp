@@ -94,9 +94,10 @@ TEST(ServiceWorker, ActivatesAndControlsThePageAfterReload) {
     ASSERT_TRUE(registered) << registered.error().message;
     EXPECT_EQ(*registered, Json::array({server.url("/"), "activated"}));
 
-    ASSERT_TRUE((*window)->eval("location.reload(), 0"));
+    // From a task, so that the evaluation answers before its document goes.
+    ASSERT_TRUE((*window)->eval("window.__before_reload = true; setTimeout(() => location.reload(), 0), 0"));
     auto controlled = (*window)->wait_until(
-        "document.readyState === 'complete' && navigator.serviceWorker.controller &&"
+        "!window.__before_reload && document.readyState === 'complete' && navigator.serviceWorker.controller &&"
         " fetch('/from-worker').then((r) => r.text()).then((text) => ["
         "  navigator.serviceWorker.controller.scriptURL, text])");
     ASSERT_TRUE(controlled) << controlled.error().message;

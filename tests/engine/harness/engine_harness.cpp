@@ -121,7 +121,10 @@ Window::Window(std::shared_ptr<WebView> view, std::shared_ptr<MessageLog> log)
     : view_(std::move(view)), log_(std::move(log)) {}
 
 Window::~Window() {
-    if (view_ && view_->alive()) (void)close();
+    // Reported in the test that owns the window: left open, it would fail the
+    // next test's window of the same label instead.
+    if (view_ && view_->alive())
+        if (auto closed = close(); !closed) ADD_FAILURE() << "window " << view_->label() << ": " << closed.error().message;
 }
 
 Result<Json> Window::eval(const std::string& script, std::chrono::milliseconds timeout) {
