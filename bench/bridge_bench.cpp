@@ -61,6 +61,15 @@ window.__bench = {
         '"callToken":"01234567890123456789"}');
     });
   },
+  // The floor answered to the sending document by its unique id, as every
+  // bridge reply is, so that it never reaches a document that replaced it.
+  rawAddressed() {
+    return new Promise((resolve) => {
+      const id = ++__bench.rawId;
+      __bench.waiters.set(id, resolve);
+      __CASEMENT_HOST__.postMessage('{"rawa":' + id + '}');
+    });
+  },
   greet(name) { return __SHELL_INTERNALS__.callCommand('greet', {name: name === undefined ? 'bench' : name}); },
   async run(fn, calls, inFlight, big) {
     const arg = big ? __bench.big : undefined;
@@ -125,6 +134,10 @@ void add_floor(casement::WebViewSetup& setup, bool message_window) {
         };
     }
     setup.on_message = [inner = std::move(setup.on_message)](casement::WebView& view, casement::HostMessage message) {
+        if (message.body.starts_with("{\"rawa\":")) {
+            const auto id = message.body.substr(8, message.body.find('}') - 8);
+            return view.evaluate_for(message.sender, "__rawDone(" + id + ")");
+        }
         if (!message.body.starts_with("{\"raw\":")) return inner(view, std::move(message));
         const auto end = message.body.find_first_not_of("0123456789", 7);
         const auto id = message.body.substr(7, end - 7);
@@ -293,6 +306,8 @@ int main(int argc, char** argv) {
             {"message floor  1 MiB", message_page, "rawMessage", 1, true},
             {"message sized floor  sequential", message_page, "rawSized", 1},
             {"message sized floor  16 in flight", message_page, "rawSized", 16},
+            {"message addressed floor  sequential", message_page, "rawAddressed", 1},
+            {"message addressed floor  16 in flight", message_page, "rawAddressed", 16},
         };
         // Configurations after these pairs are shown but not compared.
         std::size_t paired = 12;

@@ -13,6 +13,9 @@
 namespace casement::chromium {
 
 namespace {
+// After a resize: how often and how long to look for the new viewport.
+constexpr std::chrono::milliseconds resize_poll{10};
+constexpr int resize_polls = 200;
 // True when the URL lies on the serialised origin ("http://host:port").
 bool url_has_origin(std::string_view url, std::string_view origin) {
     return !origin.empty() && origin != "null" && url.starts_with(origin) &&
@@ -44,21 +47,29 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                    if (!self || !self->alive()) return;
                    if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
                    self->page_session_ = reply->value("sessionId", std::string());
-                   // Sizing first also waits out the engine's own first document,
-                   // so that the start address is the first to get our scripts.
-                   self->fit_window([self] {
-                       // Navigate only once the engine has confirmed every script
-                       // and handler: a navigation sent right behind them can
-                       // commit in a new renderer before they reach it.
-                       self->set_up_session(self->page_session_, true, [weak = self->weak_self()] {
+                   // Measuring first also waits out the engine's own first
+                   // document, so that the start address is the first to get our scripts.
+                   self->find_window([self](Json viewport) {
+                       // Sizing and setting up overlap. The navigation waits for
+                       // both: one sent right behind the scripts can commit in a
+                       // new renderer before they reach it.
+                       auto both = std::make_shared<int>(2);
+                       auto arrive = [weak = self->weak_self(), both] {
+                           if (--*both > 0) return;
                            auto view = weak.lock();
                            if (!view || !view->alive()) return;
                            view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
                            // A hidden window stays withdrawn until it is shown.
                            if (view->window_.focus && view->window_.visible)
                                view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
-                           view->mark_ready();
-                       });
+                           // The page loads meanwhile; ready, and the size limits that
+                           // follow it, wait until the renderer has the new size.
+                           view->await_resize([weak] {
+                               if (auto view = weak.lock(); view && view->alive()) view->mark_ready();
+                           }, resize_polls);
+                       };
+                       self->set_up_session(self->page_session_, true, arrive);
+                       self->size_and_place(std::move(viewport), arrive);
                    });
                });
 }
@@ -118,112 +129,144 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
 }
 
 namespace {
-// Reports the viewport and the screen's work area. After a resize it first
-// waits (bounded) until the viewport differs from the previous one, since the
-// page learns of a new window size a little later.
-std::string measure_script(const Json& previous) {
-    auto wait = previous.is_array() ? fmt::format("{}, {}", previous[0].get<long>(), previous[1].get<long>())
-                                    : std::string("-1, -1");
-    return "(async (w, h) => {"
+// The viewport and the screen's work area.
+constexpr const char* measure_expression =
+    "[innerWidth, innerHeight, screen.availLeft || 0, screen.availTop || 0, screen.availWidth, screen.availHeight]";
+// In the engine's own first document, once it has loaded.
+std::string first_document_measure() {
+    return "(() => {"
            " if (location.href !== '" + std::string(blank_document) + "' || document.readyState !== 'complete')"
            "  throw new Error('the first document is still loading');"
-           " const start = performance.now();"
-           " while (innerWidth === w && innerHeight === h && performance.now() - start < 2000)"
-           "  await new Promise((r) => setTimeout(r, 20));"
-           " return [innerWidth, innerHeight, screen.availLeft || 0, screen.availTop || 0,"
-           "  screen.availWidth, screen.availHeight];"
-           "})(" + wait + ")";
+           " return " + std::string(measure_expression) + ";"
+           "})()";
 }
+// In the start address's document a world of our own reads it, so that no
+// page script can change what is read.
+constexpr const char* measure_world = "casement-measure";
 // The first document may still be replacing itself; on a busy machine that
 // takes a while, so retries are spaced rather than fired back to back.
 constexpr int measure_retries = 200;
 constexpr std::chrono::milliseconds measure_retry_delay{25};
-constexpr int resize_attempts = 5;
+
+bool is_viewport(const Json& value) { return value.is_array() && value.size() == 6; }
 }  // namespace
 
-void ChromiumWebView::measure_viewport(Json previous, int retries_left, std::function<void(Json)> done) {
-    cdp_->call("Runtime.evaluate",
-               {{"expression", measure_script(previous)}, {"awaitPromise", true}, {"returnByValue", true}},
-               page_session_,
-               [weak = weak_self(), previous, retries_left, done = std::move(done)](Result<Json> reply) mutable {
+void ChromiumWebView::measure_first_document(int retries_left, std::function<void(Json)> done) {
+    cdp_->call("Runtime.evaluate", {{"expression", first_document_measure()}, {"returnByValue", true}}, page_session_,
+               [weak = weak_self(), retries_left, done = std::move(done)](Result<Json> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
-                   if (value.is_array() && value.size() == 6) return done(std::move(value));
+                   if (is_viewport(value)) return done(std::move(value));
                    if (retries_left <= 0) return done(Json());
-                   self->post_after(measure_retry_delay, [weak, previous, retries_left, done = std::move(done)]() mutable {
-                       if (auto self = weak.lock())
-                           self->measure_viewport(std::move(previous), retries_left - 1, std::move(done));
+                   self->post_after(measure_retry_delay, [weak, retries_left, done = std::move(done)]() mutable {
+                       if (auto self = weak.lock()) self->measure_first_document(retries_left - 1, std::move(done));
                    });
                });
 }
 
-void ChromiumWebView::fit_window(std::function<void()> next) {
-    struct Fit {
-        long width, height;              // the wanted viewport
-        long outer_width, outer_height;  // the window size last set
-        int attempts = 0;
-        Json screen;
-    };
-    auto self = shared_self();
-    auto fit = std::make_shared<Fit>(
-        Fit{std::lround(window_.width), std::lround(window_.height), 0, 0, 0, Json()});
+void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
+    if (!measure_context_) {
+        // One world per document, made when first needed: each is a script context of its own.
+        cdp_->call("Page.createIsolatedWorld", {{"frameId", target_id_}, {"worldName", measure_world}}, page_session_,
+                   [weak = weak_self(), done = std::move(done)](Result<Json> world) mutable {
+                       auto self = weak.lock();
+                       if (!self || !self->alive()) return;
+                       // Addressed by the engine's unique id, like every evaluation
+                       // here: context ids repeat across renderer processes.
+                       auto made = world ? self->contexts_.find({self->page_session_, world->value("executionContextId", 0)})
+                                         : self->contexts_.end();
+                       if (made == self->contexts_.end()) return done(Json());
+                       self->measure_context_ = made->second.unique_id;
+                       self->measure_current_document(std::move(done));
+                   });
+        return;
+    }
+    cdp_->call("Runtime.evaluate",
+               {{"expression", measure_expression}, {"uniqueContextId", *measure_context_}, {"returnByValue", true}},
+               page_session_, [weak = weak_self(), done = std::move(done)](Result<Json> reply) mutable {
+                   auto self = weak.lock();
+                   if (!self || !self->alive()) return;
+                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   // Its document is gone: the next try makes a world in the new one.
+                   if (!is_viewport(value)) self->measure_context_.reset();
+                   done(is_viewport(value) ? std::move(value) : Json());
+               });
+}
 
-    auto finish = [self, fit, next]() {
+void ChromiumWebView::find_window(std::function<void(Json viewport)> next) {
+    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
+               [weak = weak_self(), next = std::move(next)](Result<Json> reply) mutable {
+                   auto self = weak.lock();
+                   if (!self || !self->alive()) return;
+                   if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
+                   self->window_id_ = reply->value("windowId", 0);
+                   self->outer_size_ = {reply->value("/bounds/width"_json_pointer, 0L),
+                                        reply->value("/bounds/height"_json_pointer, 0L)};
+                   self->measure_first_document(measure_retries, std::move(next));
+               });
+}
+
+void ChromiumWebView::size_and_place(Json viewport, std::function<void()> next) {
+    const long width = std::lround(window_.width), height = std::lround(window_.height);
+    const bool measured = is_viewport(viewport);
+    // The window still works, only at another size: say so rather than fail.
+    if (!measured)
+        fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n", window_.label, width,
+                   height);
+    auto screen = measured ? Json::array({viewport[2], viewport[3], viewport[4], viewport[5]}) : Json();
+    auto place = [weak = weak_self(), screen = std::move(screen), next = std::move(next)]() {
+        auto self = weak.lock();
+        if (!self || !self->alive()) return;
+        const auto& window = self->window_;
         Json bounds = Json::object();
-        if (self->window_.x && self->window_.y) {
-            bounds["left"] = std::lround(*self->window_.x);
-            bounds["top"] = std::lround(*self->window_.y);
-        } else if (self->window_.center && fit->screen.is_array()) {
-            bounds["left"] = fit->screen[0].get<long>() + (fit->screen[2].get<long>() - fit->outer_width) / 2;
-            bounds["top"] = fit->screen[1].get<long>() + (fit->screen[3].get<long>() - fit->outer_height) / 2;
+        if (window.x && window.y) {
+            bounds["left"] = std::lround(*window.x);
+            bounds["top"] = std::lround(*window.y);
+        } else if (window.center && screen.is_array()) {
+            bounds["left"] = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
+            bounds["top"] = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
         }
         if (!bounds.empty())
             self->cdp_->call("Browser.setWindowBounds", {{"windowId", *self->window_id_}, {"bounds", bounds}});
-        if (self->window_.fullscreen || self->window_.maximized)
+        if (window.fullscreen || window.maximized)
             self->cdp_->call("Browser.setWindowBounds",
                              {{"windowId", *self->window_id_},
-                              {"bounds", {{"windowState", self->window_.fullscreen ? "fullscreen" : "maximized"}}}});
+                              {"bounds", {{"windowState", window.fullscreen ? "fullscreen" : "maximized"}}}});
         next();
     };
-    // Sets the window size, then measures; the frame takes the difference, so
-    // the outer size grows by it until the viewport is right.
-    // The step refers to itself weakly: the calls in flight hold it, so it
-    // ends with the last of them, also when the window goes before the fit is done.
-    using Step = std::function<void(Json)>;
-    auto resize = std::make_shared<Step>();
-    auto step_from = [](std::shared_ptr<Step> step) { return [step](Json inner) { (*step)(std::move(inner)); }; };
-    *resize = [self, fit, finish, weak_resize = std::weak_ptr<Step>(resize), step_from](Json inner) {
-        bool fitted = inner.is_array() && inner[0] == fit->width && inner[1] == fit->height;
-        if (!fitted && (!inner.is_array() || fit->attempts >= resize_attempts))
-            // The window still works, only at another size: say so rather than fail.
-            fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n",
-                       self->window_.label, fit->width, fit->height);
-        if (fitted || !inner.is_array() || fit->attempts++ >= resize_attempts) {
-            if (inner.is_array()) fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
-            return finish();
-        }
-        fit->screen = Json::array({inner[2], inner[3], inner[4], inner[5]});
-        fit->outer_width += fit->width - inner[0].get<long>();
-        fit->outer_height += fit->height - inner[1].get<long>();
-        self->cdp_->call(
-            "Browser.setWindowBounds",
-            {{"windowId", *self->window_id_}, {"bounds", {{"width", fit->outer_width}, {"height", fit->outer_height}}}},
-            {}, [self, inner, again = weak_resize.lock(), step_from](Result<Json> set) {
-                if (!self->alive()) return;
-                if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
-                self->measure_viewport(inner, measure_retries, step_from(again));
-            });
-    };
-    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
-               [self, fit, resize, step_from](Result<Json> reply) {
-                   if (!self->alive()) return;
-                   if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
-                   self->window_id_ = reply->value("windowId", 0);
-                   fit->outer_width = reply->value("/bounds/width"_json_pointer, 0L);
-                   fit->outer_height = reply->value("/bounds/height"_json_pointer, 0L);
-                   self->measure_viewport(Json(), measure_retries, step_from(resize));
+    if (!measured || (viewport[0] == width && viewport[1] == height)) return place();
+    // The frame around the viewport keeps its size, so one resize by the
+    // difference fits it; no second measure is waited for here.
+    resized_from_ = std::pair{viewport[0].get<long>(), viewport[1].get<long>()};
+    outer_size_.first += width - viewport[0].get<long>();
+    outer_size_.second += height - viewport[1].get<long>();
+    cdp_->call("Browser.setWindowBounds",
+               {{"windowId", *window_id_}, {"bounds", {{"width", outer_size_.first}, {"height", outer_size_.second}}}},
+               {}, [weak = weak_self(), place = std::move(place)](Result<Json> set) mutable {
+                   auto self = weak.lock();
+                   if (!self || !self->alive()) return;
+                   if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
+                   place();
                });
+}
+
+void ChromiumWebView::await_resize(std::function<void()> then, int polls_left) {
+    if (!resized_from_) return then();
+    measure_current_document([weak = weak_self(), polls_left, then = std::move(then)](Json viewport) mutable {
+        auto self = weak.lock();
+        if (!self || !self->alive()) return;
+        // Any change will do: a maximised window ends at another size than the entry's.
+        const bool changed = is_viewport(viewport) && (viewport[0] != self->resized_from_->first ||
+                                                       viewport[1] != self->resized_from_->second);
+        if (changed || polls_left <= 0) {
+            self->resized_from_.reset();
+            return then();
+        }
+        self->post_after(resize_poll, [weak, polls_left, then = std::move(then)]() mutable {
+            if (auto self = weak.lock()) self->await_resize(std::move(then), polls_left - 1);
+        });
+    });
 }
 
 void ChromiumWebView::handle_event(const DevToolsEvent& event) {

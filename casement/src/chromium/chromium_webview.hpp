@@ -45,8 +45,18 @@ protected:
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
-    void fit_window(std::function<void()> next);
-    void measure_viewport(Json previous, int retries_left, std::function<void(Json)> done);
+    // Finds the engine's window and measures its viewport once the engine's
+    // first document is done; null when it cannot be measured.
+    void find_window(std::function<void(Json viewport)> next);
+    void measure_first_document(int retries_left, std::function<void(Json)> done);
+    // The viewport and the screen's work area read in the current document;
+    // null when it cannot be read (yet).
+    void measure_current_document(std::function<void(Json)> done);
+    // Sizes the window so that its viewport is the entry's, then places it.
+    void size_and_place(Json viewport, std::function<void()> next);
+    // Runs then once the renderer has the size size_and_place set (at once
+    // when it set none), or after a bounded wait.
+    void await_resize(std::function<void()> then, int polls_left);
     void on_request_paused(const DevToolsEvent& event);
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);
@@ -63,6 +73,9 @@ private:
     std::string page_session_;
     std::set<std::string> child_sessions_;
     std::optional<int> window_id_;
+    std::pair<long, long> outer_size_{0, 0};  // the window's size as last set
+    std::optional<std::string> measure_context_;  // our measuring world in the current document
+    std::optional<std::pair<long, long>> resized_from_;  // the viewport before a resize not yet seen
     // What the engine told of each live script context when it was created,
     // by session and context id (ids repeat across renderer processes, so the
     // engine's unique id is what replies address).
