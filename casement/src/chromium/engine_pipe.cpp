@@ -35,18 +35,23 @@ void EnginePipe::read_more() {
 void EnginePipe::send(std::string message) {
     if (!open_) return;
     outbox_.push_back(MessageFramer::frame(message));
-    if (outbox_.size() == 1) write_next();
+    if (writing_.empty()) write_next();
 }
 
 void EnginePipe::write_next() {
-    asio::async_write(writer_, asio::buffer(outbox_.front()),
-                      [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                          if (!self->open_) return;
-                          // A failed write means the engine is gone; the read side reports it.
-                          if (ec) return;
-                          self->outbox_.pop_front();
-                          if (!self->outbox_.empty()) self->write_next();
-                      });
+    // One gathered write for everything queued behind the last one: replies
+    // made in one turn of the loop need not wait for each other's completion.
+    writing_.swap(outbox_);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(writing_.size());
+    for (const auto& m : writing_) buffers.emplace_back(asio::buffer(m));
+    asio::async_write(writer_, buffers, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        if (!self->open_) return;
+        // A failed write means the engine is gone; the read side reports it.
+        if (ec) return;
+        self->writing_.clear();
+        if (!self->outbox_.empty()) self->write_next();
+    });
 }
 
 void EnginePipe::closed(const std::string& reason) {

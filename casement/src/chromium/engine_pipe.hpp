@@ -5,10 +5,10 @@
 
 #include <asio.hpp>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace casement::chromium {
 
@@ -34,7 +34,9 @@ private:
     asio::posix::stream_descriptor reader_;
     MessageFramer framer_;
     std::array<char, 65536> buffer_{};
-    std::deque<std::string> outbox_;
+    // Messages sent while a write is under way go out together in the next one.
+    std::vector<std::string> outbox_;
+    std::vector<std::string> writing_;
     MessageHandler on_message_;
     ClosedHandler on_closed_;
     OversizedHandler on_oversized_;
