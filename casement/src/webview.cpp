@@ -31,6 +31,12 @@ void WebView::evaluate_with_result(std::string script, std::function<void(Result
 }
 
 void WebView::evaluate_for(MessageSender sender, std::string script, std::function<void(Result<std::string>)> done) {
+    if (!done) {
+        when_ready_in_batch([this, sender = std::move(sender), script = std::move(script)]() mutable {
+            add_to_batch(std::move(sender), std::move(script));
+        });
+        return;
+    }
     when_ready(
         [this, sender = std::move(sender), script = std::move(script), done]() mutable {
             evaluate_for_impl(std::move(sender), std::move(script), std::move(done));
@@ -59,34 +65,98 @@ void WebView::post_after(std::chrono::milliseconds delay, std::function<void()> 
 }
 
 void WebView::when_ready(std::function<void()> ready, std::function<void()> gone) {
-    // Always through the loop, so calls keep their order whichever thread makes them.
-    post([this, ready = std::move(ready), gone = std::move(gone)]() mutable {
-        if (!alive()) {
-            if (gone) gone();
-        } else if (ready_) {
+    when_ready_in_batch([this, ready = std::move(ready), gone = std::move(gone)]() mutable {
+        send_batch();
+        if (alive())
             ready();
-        } else {
-            held_.push_back({std::move(ready), std::move(gone)});
-        }
+        else if (gone)
+            gone();
     });
+}
+
+void WebView::when_ready_in_batch(std::function<void()> ready) {
+    // Always through the loop, so calls keep their order whichever thread makes
+    // them. A call held until ready is also run when the view is gone, and
+    // then ends in its `gone` part.
+    post([this, ready = std::move(ready)]() mutable {
+        if (!alive() || ready_)
+            ready();
+        else
+            held_.push_back(std::move(ready));
+    });
+}
+
+namespace {
+
+// A fire-and-forget script, alone or in a batch: an exception ends only this
+// script, and its declarations stay inside it.
+std::string as_block(std::string_view script) {
+    // Appended, not concatenated: g++ 12 warns falsely (-Wrestrict) on the latter at -O3.
+    std::string block;
+    block.reserve(script.size() + 14);
+    block.append("try{").append(script).append("\n}catch{}");
+    return block;
+}
+
+bool same_document(const MessageSender& a, const MessageSender& b) {
+    return a.origin == b.origin && a.document == b.document;
+}
+
+}  // namespace
+
+void WebView::add_to_batch(MessageSender sender, std::string script) {
+    if (!alive()) return;
+    // Stand-ins without a loop run every call where it is made, on any thread.
+    if (!loop_) return evaluate_for_impl(std::move(sender), std::move(script), nullptr);
+    batch_.push_back({std::move(sender), std::move(script)});
+    // Sent once the calls already waiting in the loop have joined it: under
+    // many calls in flight, one engine round trip per reply was most of the
+    // cost of a reply.
+    if (batch_.size() == 1) post([this] { send_batch(); });
+}
+
+void WebView::send_batch() {
+    if (batch_.empty()) return;
+    auto batch = std::exchange(batch_, {});
+    if (!alive()) return;
+    for (std::size_t first = 0, end = 0; first < batch.size(); first = end) {
+        end = first + 1;
+        while (end < batch.size() && same_document(batch[end].sender, batch[first].sender)) ++end;
+        if (end - first == 1) {
+            evaluate_for_impl(std::move(batch[first].sender), as_block(batch[first].script), nullptr);
+            continue;
+        }
+        std::string joined;
+        std::vector<std::string> blocks;
+        for (auto i = first; i < end; ++i) {
+            blocks.push_back(as_block(batch[i].script));
+            joined += blocks.back();
+        }
+        joined += ";void 0";
+        // Every exception inside is caught, so a failure here means the whole
+        // did not compile: then each goes on its own, and only the broken one fails.
+        auto retry = [weak = weak_from_this(), sender = batch[first].sender,
+                      blocks = std::move(blocks)](Result<std::string> result) mutable {
+            auto self = weak.lock();
+            if (result || !self || !self->alive() || result.error().message.find("SyntaxError") == std::string::npos)
+                return;
+            for (auto& block : blocks) self->evaluate_for_impl(sender, std::move(block), nullptr);
+        };
+        evaluate_for_impl(batch[first].sender, std::move(joined), std::move(retry));
+    }
 }
 
 void WebView::mark_ready() {
     ready_ = true;
     auto held = std::exchange(held_, {});
-    for (auto& call : held) {
-        if (alive())
-            call.ready();
-        else if (call.gone)
-            call.gone();
-    }
+    for (auto& call : held) call();
 }
 
 void WebView::mark_closed() {
     alive_ = false;
+    batch_.clear();
     auto held = std::exchange(held_, {});
-    for (auto& call : held)
-        if (call.gone) call.gone();
+    for (auto& call : held) call();
 }
 
 const SchemeHandler* WebView::scheme_handler(std::string_view url) const {

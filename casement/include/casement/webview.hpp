@@ -133,6 +133,11 @@ public:
     // document is gone, in the current top document if it has the sender's
     // origin; otherwise nowhere, and done (if any) gets an error. Replies to a
     // page's calls go this way, so one origin's results never run in another.
+    // Without done, the script runs as a block of its own (its top-level
+    // declarations do not outlive it, its exceptions are discarded), and such
+    // scripts for one document that wait in the loop together reach the
+    // engine as one evaluation, in order; one that throws or does not compile
+    // does not keep the others from running.
     void evaluate_for(MessageSender sender, std::string script,
                       std::function<void(Result<std::string>)> done = nullptr);
     // Thread-safe. Evaluates and hands the JSON of the (awaited) result, or an error, to done on the main thread.
@@ -190,10 +195,18 @@ protected:
 private:
     friend class App;
 
-    struct Held {
-        std::function<void()> ready;
-        std::function<void()> gone;
+    struct Batched {
+        MessageSender sender;
+        std::string script;
     };
+
+    // when_ready without first sending the batch.
+    void when_ready_in_batch(std::function<void()> ready);
+    void add_to_batch(MessageSender sender, std::string script);
+    // Main thread. Sends the waiting fire-and-forget scripts, one evaluation
+    // per run of the same document; every other call sends them first, so
+    // calls keep their order.
+    void send_batch();
 
     std::string label_;
     std::string window_label_;
@@ -201,7 +214,8 @@ private:
     std::shared_ptr<LoopLink> loop_;
     std::atomic<bool> alive_{true};
     bool ready_ = false;
-    std::vector<Held> held_;
+    std::vector<std::function<void()>> held_;  // calls made before ready, in order
+    std::vector<Batched> batch_;
 };
 
 }  // namespace casement

@@ -41,6 +41,8 @@ protected:
     void evaluate_for_impl(MessageSender sender, std::string script,
                            std::function<void(Result<std::string>)> done) override {
         record("evaluate_for " + sender.origin + " " + script);
+        // As an engine reports a script that does not compile.
+        if (done && script.find("(((") != std::string::npos) return done(fail("SyntaxError: Unexpected end of input"));
         if (done) done(std::string("2"));
     }
     void navigate_impl(std::string url) override { record("navigate " + url); }
@@ -136,18 +138,75 @@ TEST_F(SharedLayer, CallsBeforeReadyAreHeldAndRunInOrderOnTheLoop) {
     view.evaluate_for({"http://example.test", "doc-1"}, "c");
 
     EXPECT_TRUE(on_loop([&] { return view.calls; }).empty()) << "nothing runs before the backend is ready";
-    auto calls = on_loop([&] {
+    on_loop([&] {
         view.report_ready();
-        return view.calls;
+        return 0;
     });
+    // The fire-and-forget one goes once the loop has seen what waits with it.
+    auto calls = on_loop([&] { return view.calls; });
     EXPECT_EQ(calls, (std::vector<std::string>{"evaluate a", "navigate http://example.test/next", "evaluate b",
-                                               "evaluate_for http://example.test c"}));
+                                               "evaluate_for http://example.test try{c\n}catch{}"}));
     EXPECT_EQ(with_result->get_future().get(), "1");
 
     view.evaluate("d");
     calls = on_loop([&] { return view.calls; });
     EXPECT_EQ(calls.back(), "evaluate d") << "after ready, calls go straight through";
     for (auto thread : on_loop([&] { return view.threads; })) EXPECT_EQ(thread, loop_thread);
+}
+
+// Made in one task of the loop, as a burst of replies is; each call here
+// posts its own task, so they all wait in the loop together.
+TEST_F(SharedLayer, FireAndForgetScriptsForOneDocumentGoAsOneEvaluationInOrder) {
+    auto& view = open();
+    on_loop([&] {
+        view.report_ready();
+        return 0;
+    });
+    const MessageSender first{"http://example.test", "doc-1"}, other{"http://other.test", "doc-2"};
+    auto with_result = std::make_shared<std::promise<Result<std::string>>>();
+    on_loop([&] {
+        view.evaluate_for(first, "a");
+        view.evaluate_for(first, "b");
+        view.evaluate_for(other, "c");
+        view.evaluate_for(first, "d", keep_in(with_result));
+        view.evaluate_for(first, "e");
+        view.evaluate_for(first, "f");
+        view.evaluate("g");
+        return 0;
+    });
+    EXPECT_EQ(on_loop([&] { return view.calls; }),
+              (std::vector<std::string>{"evaluate_for http://example.test try{a\n}catch{}try{b\n}catch{};void 0",
+                                        "evaluate_for http://other.test try{c\n}catch{}", "evaluate_for http://example.test d",
+                                        "evaluate_for http://example.test try{e\n}catch{}try{f\n}catch{};void 0",
+                                        "evaluate g"}));
+    EXPECT_EQ(with_result->get_future().get(), "2");
+}
+
+TEST_F(SharedLayer, ABatchThatDoesNotCompileIsSentAgainOneByOne) {
+    auto& view = open();
+    on_loop([&] {
+        view.report_ready();
+        return 0;
+    });
+    const MessageSender sender{"http://example.test", "doc-1"};
+    on_loop([&] {
+        for (const char* script : {"a", "(((", "b"}) view.evaluate_for(sender, script);
+        return 0;
+    });
+    EXPECT_EQ(on_loop([&] { return view.calls; }),
+              (std::vector<std::string>{
+                  "evaluate_for http://example.test try{a\n}catch{}try{(((\n}catch{}try{b\n}catch{};void 0",
+                  "evaluate_for http://example.test try{a\n}catch{}",
+                  "evaluate_for http://example.test try{(((\n}catch{}", "evaluate_for http://example.test try{b\n}catch{}"}));
+
+    // A batch for a view that closes before the loop sends it is dropped.
+    on_loop([&] {
+        view.evaluate_for(sender, "late");
+        view.evaluate_for(sender, "later");
+        app.report_closed(view);
+        return 0;
+    });
+    EXPECT_EQ(on_loop([&] { return view.calls.size(); }), 4u);
 }
 
 TEST_F(SharedLayer, CallsHeldOrMadeOnceGoneFailUniformly) {

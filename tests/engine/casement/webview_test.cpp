@@ -232,6 +232,29 @@ TEST(WebView, RepliesReachOnlyTheSenderOrALaterDocumentOfItsOrigin) {
     EXPECT_EQ((*window)->eval("window.leaked === undefined").value_or(false), true);
 }
 
+// Replies made in one turn of the loop run in one evaluation in the engine:
+// each still runs on its own, so one that throws or does not compile leaves
+// the others running, in order, and in the sender's document only.
+TEST(WebView, RepliesMadeTogetherAllRunInOrderWhateverOneOfThemDoes) {
+    HttpServer server;
+    server.serve_html("/", "<!doctype html><title>burst</title><script>window.log = [];"
+                           "__CASEMENT_HOST__.postMessage('compiles')</script>");
+    auto setup = setup_for(server.url("/"));
+    setup.on_message = [](WebView& view, HostMessage message) {
+        std::vector<std::string> scripts{"log.push(1)", "throw new Error('thrown')", "log.push(2)",
+                                         "let twice = 3; log.push(twice)", "let twice = 4; log.push(twice)",
+                                         "log.push(5); Promise.reject(new Error('rejected'))"};
+        if (message.body == "broken") scripts = {"log.push(6)", "log.push(((", "let twice = 7; log.push(twice)"};
+        for (auto& script : scripts) view.evaluate_for(message.sender, std::move(script));
+    };
+    auto window = Engine::shared().open(std::move(setup));
+    ASSERT_TRUE(window) << window.error().message;
+    EXPECT_EQ((*window)->wait_until("log.length >= 5 && log").value_or(nullptr), Json::parse("[1,2,3,4,5]"));
+
+    ASSERT_TRUE((*window)->eval("__CASEMENT_HOST__.postMessage('broken')"));
+    EXPECT_EQ((*window)->wait_until("log.length >= 7 && log").value_or(nullptr), Json::parse("[1,2,3,4,5,6,7]"));
+}
+
 // A page chooses how much it sends; beyond the bound nothing reaches the
 // handler and the page gets a clear status, whether the engine's message for
 // the request was still readable (9 MiB) or not (40 MiB).
