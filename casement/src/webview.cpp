@@ -32,6 +32,7 @@ void WebView::evaluate_with_result(std::string script, std::function<void(Result
 
 void WebView::evaluate_for(MessageSender sender, std::string script, std::function<void(Result<std::string>)> done) {
     if (!done) {
+        if (loop_) batch_calls_waiting_.fetch_add(1, std::memory_order_relaxed);
         when_ready_in_batch([this, sender = std::move(sender), script = std::move(script)]() mutable {
             add_to_batch(std::move(sender), std::move(script));
         });
@@ -105,14 +106,18 @@ bool same_document(const MessageSender& a, const MessageSender& b) {
 }  // namespace
 
 void WebView::add_to_batch(MessageSender sender, std::string script) {
-    if (!alive()) return;
     // Stand-ins without a loop run every call where it is made, on any thread.
-    if (!loop_) return evaluate_for_impl(std::move(sender), std::move(script), nullptr);
+    if (!loop_) {
+        if (alive()) evaluate_for_impl(std::move(sender), std::move(script), nullptr);
+        return;
+    }
+    const bool last = batch_calls_waiting_.fetch_sub(1, std::memory_order_relaxed) == 1;
+    if (!alive()) return;
     batch_.push_back({std::move(sender), std::move(script)});
-    // Sent once the calls already waiting in the loop have joined it: under
-    // many calls in flight, one engine round trip per reply was most of the
-    // cost of a reply.
-    if (batch_.size() == 1) post([this] { send_batch(); });
+    // Sent by the last of the calls waiting in the loop together, so that a
+    // lone call goes at once: under many calls in flight, one engine round
+    // trip per reply was most of the cost of a reply.
+    if (last) send_batch();
 }
 
 void WebView::send_batch() {

@@ -216,6 +216,8 @@ private:
     bool ready_ = false;
     std::vector<std::function<void()>> held_;  // calls made before ready, in order
     std::vector<Batched> batch_;
+    // Fire-and-forget calls made but not yet joined to the batch.
+    std::atomic<int> batch_calls_waiting_{0};
 };
 
 }  // namespace casement
