@@ -99,6 +99,9 @@ std::string as_block(std::string_view script) {
     return block;
 }
 
+constexpr std::size_t max_batch_scripts = 64;
+constexpr std::size_t max_batch_bytes = 1 << 20;
+
 bool same_document(const MessageSender& a, const MessageSender& b) {
     return a.origin == b.origin && a.document == b.document;
 }
@@ -113,16 +116,19 @@ void WebView::add_to_batch(MessageSender sender, std::string script) {
     }
     const bool last = batch_calls_waiting_.fetch_sub(1, std::memory_order_relaxed) == 1;
     if (!alive()) return;
+    batch_bytes_ += script.size();
     batch_.push_back({std::move(sender), std::move(script)});
     // Sent by the last of the calls waiting in the loop together, so that a
     // lone call goes at once: under many calls in flight, one engine round
-    // trip per reply was most of the cost of a reply.
-    if (last) send_batch();
+    // trip per reply was most of the cost of a reply. Bounded, so that a
+    // stream that always has another call waiting is still sent as it goes.
+    if (last || batch_.size() >= max_batch_scripts || batch_bytes_ >= max_batch_bytes) send_batch();
 }
 
 void WebView::send_batch() {
     if (batch_.empty()) return;
     auto batch = std::exchange(batch_, {});
+    batch_bytes_ = 0;
     if (!alive()) return;
     for (std::size_t first = 0, end = 0; first < batch.size(); first = end) {
         end = first + 1;
@@ -160,6 +166,7 @@ void WebView::mark_ready() {
 void WebView::mark_closed() {
     alive_ = false;
     batch_.clear();
+    batch_bytes_ = 0;
     auto held = std::exchange(held_, {});
     for (auto& call : held) call();
 }

@@ -216,6 +216,7 @@ private:
     bool ready_ = false;
     std::vector<std::function<void()>> held_;  // calls made before ready, in order
     std::vector<Batched> batch_;
+    std::size_t batch_bytes_ = 0;
     // Fire-and-forget calls made but not yet joined to the batch.
     std::atomic<int> batch_calls_waiting_{0};
 };

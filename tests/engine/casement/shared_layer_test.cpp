@@ -110,6 +110,20 @@ protected:
         return result.get();
     }
 
+    // Runs fn on the loop, then returns the view's calls as seen by a task
+    // that the loop posts right after fn: behind every task fn posted, which
+    // a task posted from this thread need not be.
+    template <class F>
+    std::vector<std::string> calls_after(StandInWebView& view, F fn) {
+        std::promise<std::vector<std::string>> seen;
+        on_loop([&] {
+            fn();
+            app.loop().post([&] { seen.set_value(view.calls); });
+            return 0;
+        });
+        return seen.get_future().get();
+    }
+
     StandInWebView& open(const std::string& label = "main") {
         auto created = on_loop([&] { return app.create_window(window_labelled(label), setup_labelled(label)); });
         EXPECT_TRUE(created) << created.error().message;
@@ -164,17 +178,16 @@ TEST_F(SharedLayer, FireAndForgetScriptsForOneDocumentGoAsOneEvaluationInOrder) 
     });
     const MessageSender first{"http://example.test", "doc-1"}, other{"http://other.test", "doc-2"};
     auto with_result = std::make_shared<std::promise<Result<std::string>>>();
-    on_loop([&] {
-        view.evaluate_for(first, "a");
-        view.evaluate_for(first, "b");
-        view.evaluate_for(other, "c");
-        view.evaluate_for(first, "d", keep_in(with_result));
-        view.evaluate_for(first, "e");
-        view.evaluate_for(first, "f");
-        view.evaluate("g");
-        return 0;
-    });
-    EXPECT_EQ(on_loop([&] { return view.calls; }),
+    EXPECT_EQ(calls_after(view,
+                          [&] {
+                              view.evaluate_for(first, "a");
+                              view.evaluate_for(first, "b");
+                              view.evaluate_for(other, "c");
+                              view.evaluate_for(first, "d", keep_in(with_result));
+                              view.evaluate_for(first, "e");
+                              view.evaluate_for(first, "f");
+                              view.evaluate("g");
+                          }),
               (std::vector<std::string>{"evaluate_for http://example.test try{a\n}catch{}try{b\n}catch{};void 0",
                                         "evaluate_for http://other.test try{c\n}catch{}", "evaluate_for http://example.test d",
                                         "evaluate_for http://example.test try{e\n}catch{}try{f\n}catch{};void 0",
@@ -189,24 +202,44 @@ TEST_F(SharedLayer, ABatchThatDoesNotCompileIsSentAgainOneByOne) {
         return 0;
     });
     const MessageSender sender{"http://example.test", "doc-1"};
-    on_loop([&] {
-        for (const char* script : {"a", "(((", "b"}) view.evaluate_for(sender, script);
-        return 0;
-    });
-    EXPECT_EQ(on_loop([&] { return view.calls; }),
+    EXPECT_EQ(calls_after(view, [&] {
+                  for (const char* script : {"a", "(((", "b"}) view.evaluate_for(sender, script);
+              }),
               (std::vector<std::string>{
                   "evaluate_for http://example.test try{a\n}catch{}try{(((\n}catch{}try{b\n}catch{};void 0",
                   "evaluate_for http://example.test try{a\n}catch{}",
                   "evaluate_for http://example.test try{(((\n}catch{}", "evaluate_for http://example.test try{b\n}catch{}"}));
 
     // A batch for a view that closes before the loop sends it is dropped.
+    EXPECT_EQ(calls_after(view,
+                          [&] {
+                              view.evaluate_for(sender, "late");
+                              view.evaluate_for(sender, "later");
+                              app.report_closed(view);
+                          })
+                  .size(),
+              4u);
+}
+
+// A stream that always has another call waiting still goes out as it goes.
+TEST_F(SharedLayer, ABatchIsSentOnceItHolds64Scripts) {
+    auto& view = open();
     on_loop([&] {
-        view.evaluate_for(sender, "late");
-        view.evaluate_for(sender, "later");
-        app.report_closed(view);
+        view.report_ready();
         return 0;
     });
-    EXPECT_EQ(on_loop([&] { return view.calls.size(); }), 4u);
+    const MessageSender sender{"http://example.test", "doc-1"};
+    auto calls = calls_after(view, [&] {
+        for (int i = 0; i < 100; ++i) view.evaluate_for(sender, "s");
+    });
+    ASSERT_EQ(calls.size(), 2u);
+    auto blocks = [](const std::string& call) {
+        std::size_t n = 0;
+        for (auto at = call.find("try{s"); at != std::string::npos; at = call.find("try{s", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(blocks(calls[0]), 64u);
+    EXPECT_EQ(blocks(calls[1]), 36u);
 }
 
 TEST_F(SharedLayer, CallsHeldOrMadeOnceGoneFailUniformly) {
