@@ -16,6 +16,8 @@ namespace {
 // After a resize: how often and how long to look for the new viewport.
 constexpr std::chrono::milliseconds resize_poll{10};
 constexpr int resize_polls = 200;
+// How often a resize that came out wrong is corrected.
+constexpr int resize_corrections = 3;
 // True when the URL lies on the serialised origin ("http://host:port").
 bool url_has_origin(std::string_view url, std::string_view origin) {
     return !origin.empty() && origin != "null" && url.starts_with(origin) &&
@@ -66,7 +68,7 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
                            // follow it, wait until the renderer has the new size.
                            view->await_resize([weak] {
                                if (auto view = weak.lock(); view && view->alive()) view->mark_ready();
-                           }, resize_polls);
+                           }, resize_polls, resize_corrections);
                        };
                        self->set_up_session(self->page_session_, true, arrive);
                        self->size_and_place(std::move(viewport), arrive);
@@ -236,35 +238,55 @@ void ChromiumWebView::size_and_place(Json viewport, std::function<void()> next) 
         next();
     };
     if (!measured || (viewport[0] == width && viewport[1] == height)) return place();
+    resize_by_difference(viewport, std::move(place));
+}
+
+void ChromiumWebView::resize_by_difference(const Json& viewport, std::function<void()> next) {
     // The frame around the viewport keeps its size, so one resize by the
     // difference fits it; no second measure is waited for here.
     resized_from_ = std::pair{viewport[0].get<long>(), viewport[1].get<long>()};
-    outer_size_.first += width - viewport[0].get<long>();
-    outer_size_.second += height - viewport[1].get<long>();
+    outer_size_.first += std::lround(window_.width) - viewport[0].get<long>();
+    outer_size_.second += std::lround(window_.height) - viewport[1].get<long>();
     cdp_->call("Browser.setWindowBounds",
                {{"windowId", *window_id_}, {"bounds", {{"width", outer_size_.first}, {"height", outer_size_.second}}}},
-               {}, [weak = weak_self(), place = std::move(place)](Result<Json> set) mutable {
+               {}, [weak = weak_self(), next = std::move(next)](Result<Json> set) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
-                   place();
+                   next();
                });
 }
 
-void ChromiumWebView::await_resize(std::function<void()> then, int polls_left) {
+void ChromiumWebView::await_resize(std::function<void()> then, int polls_left, int corrections_left) {
     if (!resized_from_) return then();
-    measure_current_document([weak = weak_self(), polls_left, then = std::move(then)](Json viewport) mutable {
+    measure_current_document([weak = weak_self(), polls_left, corrections_left,
+                              then = std::move(then)](Json viewport) mutable {
         auto self = weak.lock();
         if (!self || !self->alive()) return;
         // Any change will do: a maximised window ends at another size than the entry's.
         const bool changed = is_viewport(viewport) && (viewport[0] != self->resized_from_->first ||
                                                        viewport[1] != self->resized_from_->second);
-        if (changed || polls_left <= 0) {
-            self->resized_from_.reset();
+        if (!changed && polls_left > 0) {
+            self->post_after(resize_poll, [weak, polls_left, corrections_left, then = std::move(then)]() mutable {
+                if (auto self = weak.lock()) self->await_resize(std::move(then), polls_left - 1, corrections_left);
+            });
+            return;
+        }
+        self->resized_from_.reset();
+        const auto& window = self->window_;
+        const bool fitted = changed && viewport[0] == std::lround(window.width) && viewport[1] == std::lround(window.height);
+        if (!changed || fitted || window.maximized || window.fullscreen) return then();
+        // On a busy machine the first document can be measured before the
+        // engine has laid out its own frame, and the one resize then comes
+        // out short by that frame: what is still missing is added.
+        if (corrections_left <= 0) {
+            fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n", window.label,
+                       std::lround(window.width), std::lround(window.height));
             return then();
         }
-        self->post_after(resize_poll, [weak, polls_left, then = std::move(then)]() mutable {
-            if (auto self = weak.lock()) self->await_resize(std::move(then), polls_left - 1);
+        self->resize_by_difference(viewport, [weak, corrections_left, then = std::move(then)]() mutable {
+            if (auto self = weak.lock(); self && self->alive())
+                self->await_resize(std::move(then), resize_polls, corrections_left - 1);
         });
     });
 }

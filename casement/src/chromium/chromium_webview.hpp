@@ -54,9 +54,12 @@ private:
     void measure_current_document(std::function<void(Json)> done);
     // Sizes the window so that its viewport is the entry's, then places it.
     void size_and_place(Json viewport, std::function<void()> next);
+    // Resizes the window by what the viewport lacks of the entry's size.
+    void resize_by_difference(const Json& viewport, std::function<void()> next);
     // Runs then once the renderer has the size size_and_place set (at once
-    // when it set none), or after a bounded wait.
-    void await_resize(std::function<void()> then, int polls_left);
+    // when it set none), or after a bounded wait; a size that came out wrong
+    // is corrected first, at most corrections_left times.
+    void await_resize(std::function<void()> then, int polls_left, int corrections_left);
     void on_request_paused(const DevToolsEvent& event);
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);
