@@ -185,6 +185,7 @@ void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) 
                [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<Json> reply) {
                    auto view = weak.lock();
                    if (!view || !view->alive()) return;
+                   if (!reply && cdp_->closed()) return;  // the engine's end is reported with its status
                    if (!reply) fatal("cannot open a window: " + reply.error().message);
                    give_target(view, reply->value("targetId", std::string()));
                });
@@ -192,7 +193,9 @@ void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) 
 
 void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id) {
     view->attach(std::move(target_id), [this](const std::string& message) {
-        if (!shutting_down_) fatal("cannot set up the window: " + message);
+        // When the pipe has closed, the calls in flight fail first; the
+        // engine's own end, with its exit status, is what is reported then.
+        if (!shutting_down_ && !cdp_->closed()) fatal("cannot set up the window: " + message);
     });
 }
 
