@@ -5,7 +5,7 @@
 #include "context/shell_context.hpp"
 #include "processes.hpp"
 #include "program_process.hpp"
-#include "support/cdp_client.hpp"
+#include "automation.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using casement::testing::processes_in_group;
-using quorvanta::testing::CdpClient;
-using quorvanta::testing::Json;
+using quorvanta::testing::connect_automation;
+using quorvanta::testing::page_past_placeholder;
 using quorvanta::testing::child_running;
 using quorvanta::testing::engine_child;
 using quorvanta::testing::environment_value;
@@ -149,29 +149,6 @@ std::vector<unsigned long> expected_icon() {
     return longs;
 }
 
-// The program's automation port, once the engine has written where it listens.
-std::expected<std::unique_ptr<CdpClient>, std::string> automation_client(const fs::path& home) {
-    const fs::path port_file = home / "data" / "com.kemra.quorvanta" / "DevToolsActivePort";
-    auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
-        [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
-            std::istringstream lines(quorvanta::testing::read_file(port_file));
-            std::string port, path;
-            if (!std::getline(lines, port) || !std::getline(lines, path) || port.empty()) return std::nullopt;
-            return std::pair{static_cast<std::uint16_t>(std::stoul(port)), path};
-        });
-    if (!endpoint) return std::unexpected("the engine wrote no automation port");
-    return CdpClient::connect(endpoint->first, endpoint->second);
-}
-
-// The window's page target, as the engine describes it.
-std::expected<Json, std::string> page_target(CdpClient& cdp) {
-    auto targets = cdp.call("Target.getTargets");
-    if (!targets) return std::unexpected(targets.error());
-    for (const auto& info : (*targets)["targetInfos"])
-        if (info.value("type", std::string{}) == "page") return info;
-    return std::unexpected("no page target");
-}
-
 class DesktopWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,10 +225,10 @@ TEST_F(DesktopWindow, ShippedEntryCaptionIconAndSettingsSurviveTitleChangesAndNa
 
     // A navigation and a page's own title change: the engine rewrites the
     // caption each time, and the caption comes back.
-    auto cdp = automation_client(home);
+    auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
     ASSERT_TRUE(cdp) << cdp.error();
-    auto target = page_target(**cdp);
-    ASSERT_TRUE(target) << target.error();
+    auto target = page_past_placeholder(**cdp);
+    ASSERT_TRUE(target) << "the window never left its blank document";
     auto session = (*cdp)->attach(target->value("targetId", std::string{}));
     ASSERT_TRUE(session) << session.error();
 
@@ -432,14 +409,9 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     // The program raises its window as it leaves the placeholder document for
     // the start address; only after that may another window take the focus,
     // or the start itself would take it back on a slow machine.
-    auto cdp = automation_client(home);
+    auto cdp = connect_automation(profile);
     ASSERT_TRUE(cdp) << cdp.error();
-    auto left_placeholder = wait_for<bool>([&]() -> std::optional<bool> {
-        auto target = page_target(**cdp);
-        if (target && !target->value("url", std::string{}).starts_with("data:")) return true;
-        return std::nullopt;
-    });
-    ASSERT_TRUE(left_placeholder) << "the program never went to its start address";
+    ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
     EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
     struct stat info {};
     ASSERT_EQ(::stat((profile / "casement-instance").c_str(), &info), 0);

@@ -6,7 +6,7 @@
 // PackageBuild runs first (a CTest fixture); the others read what it wrote.
 #include "processes.hpp"
 #include "program_process.hpp"
-#include "support/cdp_client.hpp"
+#include "automation.hpp"
 #include "support/subprocess.hpp"
 #include "x11_windows.hpp"
 
@@ -298,24 +298,12 @@ TEST_F(Package, InstalledProgramAnswersGreetAndRemovalKeepsTheProfile) {
     if (HasFatalFailure()) return;
 
     // The start page, driven over the automation port, greets through the bridge.
-    std::istringstream port_file(read_file(data / "com.kemra.quorvanta" / "DevToolsActivePort"));
-    std::string port, path;
-    ASSERT_TRUE(std::getline(port_file, port) && std::getline(port_file, path));
-    auto cdp = quorvanta::testing::CdpClient::connect(static_cast<std::uint16_t>(std::stoul(port)), path);
+    auto cdp = quorvanta::testing::connect_automation(data / "com.kemra.quorvanta");
     ASSERT_TRUE(cdp) << cdp.error();
-    auto target = wait_for<std::string>([&]() -> std::optional<std::string> {
-        auto targets = (*cdp)->call("Target.getTargets");
-        if (!targets) return std::nullopt;
-        // Once the program has sent it past its blank first document, so its own navigation comes first.
-        for (const auto& info : (*targets)["targetInfos"]) {
-            const auto url = info.value("url", std::string{});
-            if (info.value("type", std::string{}) == "page" && !url.starts_with("data:") && url != "about:blank")
-                return info.value("targetId", std::string{});
-        }
-        return std::nullopt;
-    }, long_wait);
+    // Once the program has sent it past its blank first document, so its own navigation comes first.
+    auto target = quorvanta::testing::page_past_placeholder(**cdp, long_wait);
     ASSERT_TRUE(target);
-    auto session = (*cdp)->attach(*target);
+    auto session = (*cdp)->attach(target->value("targetId", std::string{}));
     ASSERT_TRUE(session) << session.error();
     auto sent = (*cdp)->call("Page.navigate", {{"url", "http://shell.localhost/"}}, *session);
     ASSERT_TRUE(sent) << sent.error();

@@ -7,7 +7,7 @@
 #include "engine_harness.hpp"
 #include "processes.hpp"
 #include "program_process.hpp"
-#include "support/cdp_client.hpp"
+#include "automation.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -134,32 +134,13 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
     if (!engine) return std::unexpected("no engine: " + p->run->err());
     p->engine = *engine;
 
-    const fs::path port_file = p->data / "com.kemra.quorvanta" / "DevToolsActivePort";
-    auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
-        [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
-            std::istringstream lines(quorvanta::testing::read_file(port_file));
-            std::string port, ws_path;
-            if (!std::getline(lines, port) || !std::getline(lines, ws_path) || port.empty()) return std::nullopt;
-            return std::pair{static_cast<std::uint16_t>(std::stoul(port)), ws_path};
-        });
-    if (!endpoint) return std::unexpected("no DevToolsActivePort: " + p->run->err());
-    auto cdp = CdpClient::connect(endpoint->first, endpoint->second);
-    if (!cdp) return std::unexpected(cdp.error());
+    auto cdp = quorvanta::testing::connect_automation(p->data / "com.kemra.quorvanta");
+    if (!cdp) return std::unexpected(cdp.error() + ": " + p->run->err());
     p->cdp = std::move(*cdp);
 
-    // The window's page, once the program has sent it past its blank first document.
-    auto target = wait_for<std::string>([&]() -> std::optional<std::string> {
-        auto targets = p->cdp->call("Target.getTargets");
-        if (!targets) return std::nullopt;
-        for (const auto& info : (*targets)["targetInfos"]) {
-            const auto url = info.value("url", std::string{});
-            if (info.value("type", std::string{}) == "page" && !url.starts_with("data:") && url != "about:blank")
-                return info.value("targetId", std::string{});
-        }
-        return std::nullopt;
-    }, long_wait);
+    auto target = quorvanta::testing::page_past_placeholder(*p->cdp, long_wait);
     if (!target) return std::unexpected("the window never left its blank document");
-    auto session = p->cdp->attach(*target);
+    auto session = p->cdp->attach(target->value("targetId", std::string{}));
     if (!session) return std::unexpected(session.error());
     p->session = *session;
     return p;

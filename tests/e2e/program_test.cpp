@@ -3,7 +3,7 @@
 // manager ending everything with status 0; without a display, a clear fatal error.
 #include "processes.hpp"
 #include "program_process.hpp"
-#include "support/cdp_client.hpp"
+#include "automation.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -100,25 +100,9 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     EXPECT_NE(quorvanta::testing::read_file(QUORVANTA_DESKTOP_ENTRY).find("\nStartupWMClass=Quorvanta\n"), std::string::npos);
     if (GetParam().after_start_address) {
         // The caption is the program's whatever the page, so the page is asked directly.
-        auto endpoint = wait_for<std::pair<std::uint16_t, std::string>>(
-            [&]() -> std::optional<std::pair<std::uint16_t, std::string>> {
-                std::istringstream lines(quorvanta::testing::read_file(profile / "DevToolsActivePort"));
-                std::string port, path;
-                if (!std::getline(lines, port) || !std::getline(lines, path) || port.empty()) return std::nullopt;
-                return std::pair{static_cast<std::uint16_t>(std::stoul(port)), path};
-            });
-        ASSERT_TRUE(endpoint);
-        auto cdp = quorvanta::testing::CdpClient::connect(endpoint->first, endpoint->second);
+        auto cdp = quorvanta::testing::connect_automation(profile);
         ASSERT_TRUE(cdp) << cdp.error();
-        auto left_blank = wait_for<bool>([&]() -> std::optional<bool> {
-            auto targets = (*cdp)->call("Target.getTargets");
-            if (!targets) return std::nullopt;
-            for (const auto& info : (*targets)["targetInfos"])
-                if (info.value("type", std::string{}) == "page" && !info.value("url", std::string{}).starts_with("data:"))
-                    return true;
-            return std::nullopt;
-        });
-        ASSERT_TRUE(left_blank) << "the window never left its blank document";
+        ASSERT_TRUE(quorvanta::testing::page_past_placeholder(**cdp)) << "the window never left its blank document";
     }
     ASSERT_TRUE(display->request_close(*window));
 
