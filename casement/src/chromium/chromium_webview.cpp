@@ -40,40 +40,84 @@ bool ChromiumWebView::owns_session(const std::string& session_id) const {
     return !session_id.empty() && (session_id == page_session_ || child_sessions_.contains(session_id));
 }
 
+namespace {
+// The viewport and the screen's work area.
+constexpr const char* measure_expression =
+    "[innerWidth, innerHeight, screen.availLeft || 0, screen.availTop || 0, screen.availWidth, screen.availHeight]";
+// In the engine's own first document, once it has loaded. The page waits
+// for its load itself; an earlier document fails the evaluation when it is
+// replaced, and the wait is bounded so that a stalled one is asked again.
+std::string first_document_measure() {
+    return "new Promise((resolve, reject) => {"
+           " const blank = location.href === '" + std::string(blank_document) + "';"
+           " const read = () => resolve(" + std::string(measure_expression) + ");"
+           " if (blank && document.readyState === 'complete') return read();"
+           " if (blank) addEventListener('load', read, { once: true });"
+           " setTimeout(() => reject(new Error('the first document is still loading')), 250);"
+           "})";
+}
+// In the start address's document a world of our own reads it, so that no
+// page script can change what is read.
+constexpr const char* measure_world = "casement-measure";
+// The first document may still be replacing itself; on a busy machine that
+// takes a while. The page paces most retries; the delay keeps an evaluation
+// that fails at once from being fired back to back. After the deadline the
+// window goes on unfitted.
+constexpr std::chrono::seconds measure_deadline{10};
+constexpr std::chrono::milliseconds measure_retry_delay{10};
+
+bool is_viewport(const Json& value) { return value.is_array() && value.size() == 6; }
+
+// Runs next once count calls have arrived; for steps that overlap.
+std::function<void()> after_all(int count, std::function<void()> next) {
+    auto left = std::make_shared<int>(count);
+    return [left, next = std::move(next)] {
+        if (--*left == 0) next();
+    };
+}
+}  // namespace
+
 void ChromiumWebView::attach(std::string target_id, std::function<void(const std::string&)> on_failure) {
     target_id_ = std::move(target_id);
     on_failure_ = std::move(on_failure);
+    // The navigation waits for the setup and the fit: one sent right behind
+    // the scripts can commit in a new renderer before they reach it.
+    auto navigate = after_all(2, [weak = weak_self()] {
+        auto view = weak.lock();
+        if (!view || !view->alive()) return;
+        view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
+        // A hidden window stays withdrawn until it is shown.
+        if (view->window_.focus && view->window_.visible)
+            view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
+        // The page loads meanwhile; ready, and the size limits that
+        // follow it, wait until the renderer has the new size.
+        view->await_resize([weak] {
+            if (auto view = weak.lock(); view && view->alive()) view->mark_ready();
+        }, resize_polls, resize_corrections);
+    });
+    // The fit needs the window and the first document's viewport.
+    auto viewport = std::make_shared<Json>();
+    auto fit = after_all(2, [weak = weak_self(), viewport, navigate] {
+        if (auto view = weak.lock(); view && view->alive()) view->size_and_place(std::move(*viewport), navigate);
+    });
+    // Neither waits for the other: they go out together.
     cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
-               [weak = weak_self()](Result<Json> reply) {
+               [weak = weak_self(), viewport, fit, navigate](Result<Json> reply) {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
                    self->page_session_ = reply->value("sessionId", std::string());
-                   // Measuring first also waits out the engine's own first
-                   // document, so that the start address is the first to get our scripts.
-                   self->find_window([self](Json viewport) {
-                       // Sizing and setting up overlap. The navigation waits for
-                       // both: one sent right behind the scripts can commit in a
-                       // new renderer before they reach it.
-                       auto both = std::make_shared<int>(2);
-                       auto arrive = [weak = self->weak_self(), both] {
-                           if (--*both > 0) return;
-                           auto view = weak.lock();
-                           if (!view || !view->alive()) return;
-                           view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
-                           // A hidden window stays withdrawn until it is shown.
-                           if (view->window_.focus && view->window_.visible)
-                               view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
-                           // The page loads meanwhile; ready, and the size limits that
-                           // follow it, wait until the renderer has the new size.
-                           view->await_resize([weak] {
-                               if (auto view = weak.lock(); view && view->alive()) view->mark_ready();
-                           }, resize_polls, resize_corrections);
-                       };
-                       self->set_up_session(self->page_session_, true, arrive);
-                       self->size_and_place(std::move(viewport), arrive);
+                   // The engine answers the setup once its renderer runs, while its own
+                   // first document loads; the measure behind it waits that document
+                   // out, so that the navigation does not race the engine's own.
+                   self->set_up_session(self->page_session_, true, navigate);
+                   self->measure_first_document(std::chrono::steady_clock::now() + measure_deadline,
+                                                [viewport, fit](Json measured) {
+                       *viewport = std::move(measured);
+                       fit();
                    });
                });
+    find_window(fit);
 }
 
 void ChromiumWebView::set_up_session(const std::string& session, bool main_target, std::function<void()> done) {
@@ -130,39 +174,19 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     progress->settle();
 }
 
-namespace {
-// The viewport and the screen's work area.
-constexpr const char* measure_expression =
-    "[innerWidth, innerHeight, screen.availLeft || 0, screen.availTop || 0, screen.availWidth, screen.availHeight]";
-// In the engine's own first document, once it has loaded.
-std::string first_document_measure() {
-    return "(() => {"
-           " if (location.href !== '" + std::string(blank_document) + "' || document.readyState !== 'complete')"
-           "  throw new Error('the first document is still loading');"
-           " return " + std::string(measure_expression) + ";"
-           "})()";
-}
-// In the start address's document a world of our own reads it, so that no
-// page script can change what is read.
-constexpr const char* measure_world = "casement-measure";
-// The first document may still be replacing itself; on a busy machine that
-// takes a while, so retries are spaced rather than fired back to back.
-constexpr int measure_retries = 200;
-constexpr std::chrono::milliseconds measure_retry_delay{25};
 
-bool is_viewport(const Json& value) { return value.is_array() && value.size() == 6; }
-}  // namespace
-
-void ChromiumWebView::measure_first_document(int retries_left, std::function<void(Json)> done) {
-    cdp_->call("Runtime.evaluate", {{"expression", first_document_measure()}, {"returnByValue", true}}, page_session_,
-               [weak = weak_self(), retries_left, done = std::move(done)](Result<Json> reply) mutable {
+void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_point deadline,
+                                             std::function<void(Json)> done) {
+    cdp_->call("Runtime.evaluate",
+               {{"expression", first_document_measure()}, {"awaitPromise", true}, {"returnByValue", true}}, page_session_,
+               [weak = weak_self(), deadline, done = std::move(done)](Result<Json> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
                    if (is_viewport(value)) return done(std::move(value));
-                   if (retries_left <= 0) return done(Json());
-                   self->post_after(measure_retry_delay, [weak, retries_left, done = std::move(done)]() mutable {
-                       if (auto self = weak.lock()) self->measure_first_document(retries_left - 1, std::move(done));
+                   if (std::chrono::steady_clock::now() >= deadline) return done(Json());
+                   self->post_after(measure_retry_delay, [weak, deadline, done = std::move(done)]() mutable {
+                       if (auto self = weak.lock()) self->measure_first_document(deadline, std::move(done));
                    });
                });
 }
@@ -196,7 +220,7 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
                });
 }
 
-void ChromiumWebView::find_window(std::function<void(Json viewport)> next) {
+void ChromiumWebView::find_window(std::function<void()> next) {
     cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
                [weak = weak_self(), next = std::move(next)](Result<Json> reply) mutable {
                    auto self = weak.lock();
@@ -205,7 +229,7 @@ void ChromiumWebView::find_window(std::function<void(Json viewport)> next) {
                    self->window_id_ = reply->value("windowId", 0);
                    self->outer_size_ = {reply->value("/bounds/width"_json_pointer, 0L),
                                         reply->value("/bounds/height"_json_pointer, 0L)};
-                   self->measure_first_document(measure_retries, std::move(next));
+                   next();
                });
 }
 

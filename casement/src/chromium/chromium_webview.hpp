@@ -47,8 +47,8 @@ private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
     // Finds the engine's window and measures its viewport once the engine's
     // first document is done; null when it cannot be measured.
-    void find_window(std::function<void(Json viewport)> next);
-    void measure_first_document(int retries_left, std::function<void(Json)> done);
+    void find_window(std::function<void()> next);
+    void measure_first_document(std::chrono::steady_clock::time_point deadline, std::function<void(Json)> done);
     // The viewport and the screen's work area read in the current document;
     // null when it cannot be read (yet).
     void measure_current_document(std::function<void(Json)> done);
