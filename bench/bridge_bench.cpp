@@ -309,12 +309,8 @@ int main(int argc, char** argv) {
             {"message addressed floor  sequential", message_page, "rawAddressed", 1},
             {"message addressed floor  16 in flight", message_page, "rawAddressed", 16},
         };
-        // Configurations after these pairs are shown but not compared.
-        std::size_t paired = 12;
-        if (!only.empty()) {
+        if (!only.empty())
             std::erase_if(configs, [&](const Config& c) { return c.name.find(only) == std::string::npos; });
-            paired = 0;
-        }
         auto run = [&](const Config& c, int n) {
             return eval(c.page, fmt::format("__bench.run(__bench.{}, {}, {}, {})", c.fn, n, c.in_flight, c.big));
         };
@@ -333,9 +329,13 @@ int main(int argc, char** argv) {
             fmt::print("{:<34} {:>10.0f} {:>10.3f} {:>10.3f}\n", c.name, quantile(per_second[c.name], 0.5),
                        quantile(latencies[c.name], 0.5), quantile(latencies[c.name], 0.99));
         fmt::print("\nratio to the floor (greet / floor): latency p50 and p99, and floor calls/s over greet calls/s\n");
-        for (std::size_t i = 0; i + 1 < paired; i += 2) {
-            const auto& g = configs[i].name;
-            const auto& f = configs[i + 1].name;
+        // Each greet row against the floor row of the same transport and load, where both ran.
+        for (const auto& c : configs) {
+            const auto& g = c.name;
+            auto at = g.find(" greet ");
+            if (at == std::string::npos) continue;
+            auto f = std::string(g).replace(at, 7, " floor ");
+            if (!latencies.contains(f)) continue;
             fmt::print("{:<30} p50 x{:.2f}   p99 x{:.2f}   throughput x{:.2f}\n", g,
                        quantile(latencies[g], 0.5) / quantile(latencies[f], 0.5),
                        quantile(latencies[g], 0.99) / quantile(latencies[f], 0.99),
