@@ -174,7 +174,6 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     progress->settle();
 }
 
-
 void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_point deadline,
                                              std::function<void(Json)> done) {
     cdp_->call("Runtime.evaluate",

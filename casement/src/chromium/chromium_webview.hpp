@@ -5,6 +5,7 @@
 
 #include <casement/webview.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,9 +46,10 @@ protected:
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
-    // Finds the engine's window and measures its viewport once the engine's
-    // first document is done; null when it cannot be measured.
+    // Finds the engine's window: its id and outer size.
     void find_window(std::function<void()> next);
+    // The viewport and the screen's work area once the engine's first
+    // document has loaded; null when it cannot be measured by the deadline.
     void measure_first_document(std::chrono::steady_clock::time_point deadline, std::function<void(Json)> done);
     // The viewport and the screen's work area read in the current document;
     // null when it cannot be read (yet).
