@@ -11,6 +11,12 @@ namespace {
 constexpr const char* gone_text = "the web view is gone";
 }  // namespace
 
+std::vector<std::string> scheme_names(const WebViewSetup& setup) {
+    std::vector<std::string> names;
+    for (const auto& [name, handler] : setup.schemes) names.push_back(name);
+    return names;
+}
+
 WebView::WebView(const WindowOptions& window, WebViewSetup setup, std::shared_ptr<LoopLink> loop)
     : label_(setup.label), window_label_(window.label), setup_(std::move(setup)), loop_(std::move(loop)) {}
 
@@ -171,12 +177,13 @@ void WebView::mark_closed() {
     for (auto& call : held) call();
 }
 
-const SchemeHandler* WebView::scheme_handler(std::string_view url) const {
-    auto name = private_scheme_of(url);
-    if (!name) return nullptr;
-    auto found = setup_.schemes.find(*name);
-    if (found == setup_.schemes.end() || !found->second) return nullptr;
-    return &found->second;
+WebView::SchemeRoute WebView::route_request(std::string_view url, bool service_worker_script) const {
+    auto address = private_address_of(url);
+    if (!address) return {};
+    auto found = setup_.schemes.find(address->scheme);
+    if (found == setup_.schemes.end() || !found->second) return {};
+    if (!address->plain || service_worker_script) return {SchemeRoute::Kind::refused};
+    return {SchemeRoute::Kind::served, &found->second};
 }
 
 void WebView::serve_scheme_request(const SchemeHandler& handler, SchemeRequest request,

@@ -726,4 +726,145 @@ TEST_F(ProgramBridge, HugeBodiesAndTokensFromAHostedPageStayBounded) {
         EXPECT_LE(line.size(), line_bound) << "a long line on standard error: " << line.substr(0, 200) << "…";
 }
 
+// The engine resolves every *.localhost name to loopback, where any local
+// process may listen: an attacker's server on port 80 would answer under the
+// private hosts. No form of those hosts, by any way a hosted page can load a
+// document or a script, may ever reach it or run with the bridge.
+TEST_F(ProgramBridge, PrivateHostsNeverComeFromTheNetworkInAnyForm) {
+    HttpServer port80(80);
+    if (port80.port() != 80) GTEST_SKIP() << "loopback port 80 cannot be bound here";
+    const std::string attack = R"html(<!doctype html><title>attack</title><script>
+const ask = (core) => core && core.callCommand('plugin:opener|open_url', {url: 'https://evil.example/port80'});
+try { ask(window.__SHELL__ && window.__SHELL__.core); } catch (e) {}
+try { ask(opener && opener.__SHELL__ && opener.__SHELL__.core); } catch (e) {}
+try { navigator.serviceWorker.register('/sw.js'); } catch (e) {}
+</script>)html";
+    for (const char* path : {"/", "/x", "/popup", "/frame"}) port80.serve_html(path, attack);
+    port80.serve("/sw.js", {200, "text/javascript", "self.onfetch = () => {};", {}});
+
+    const std::string hosted = hosted_->url("/");
+    // Each from the hosted page, as a script of its own would do it.
+    const std::vector<std::pair<std::string, std::string>> top_forms = {
+        {"user info", "http://a@shell.localhost/x"},
+        {"user info on the ipc host", "http://a@ipc.localhost/"},
+        {"user info and password", "http://a:b@shell.localhost/x"},
+        {"trailing dot", "http://shell.localhost./x"},
+        {"another port", "http://shell.localhost:8080/x"},
+        {"upper case with user info", "http://a@SHELL.LOCALHOST/x"},
+        {"a document of the ipc host", "http://ipc.localhost/"},
+        {"https with user info", "https://a@shell.localhost/x"},
+    };
+    for (const auto& [what, form] : top_forms) {
+        ASSERT_TRUE(navigate(hosted)) << what;
+        ASSERT_TRUE(eval("location.href = " + js(form) + ", true")) << what;
+        // Refused, the window shows the engine's error page; nothing else may have come.
+        EXPECT_TRUE(wait_until("location.href !== " + js(hosted) + " && document.readyState === 'complete'"))
+            << what << " never settled";
+        auto shown = eval("[location.href, !!window.__SHELL__]");
+        ASSERT_TRUE(shown) << what << ": " << shown.error();
+        EXPECT_EQ((*shown)[0], "chrome-error://chromewebdata/") << what << ": " << *shown;
+    }
+
+    // Popups after a click, subframes, workers and plain requests, in every form.
+    ASSERT_TRUE(navigate(hosted));
+    const Json forms = {"http://shell.localhost/popup", "http://a@shell.localhost/popup", "http://shell.localhost./popup",
+                        "http://ipc.localhost/popup",   "http://shell.localhost:80/sw.js", "https://shell.localhost/popup"};
+    auto gesture = cdp().call("Runtime.evaluate",
+                              {{"expression", "(" + std::string(R"js((forms) => {
+  for (const url of forms) {
+    window.open(url, '_blank', 'popup');
+    const frame = document.createElement('iframe');
+    frame.src = url.replace('/popup', '/frame');
+    document.body.append(frame);
+    fetch(url, {mode: 'no-cors'}).catch(() => {});
+    try { new Worker(url); } catch (e) {}
+  }
+  return true;
+})js") + ")(" + forms.dump() + ")"},
+                               {"userGesture", true},
+                               {"returnByValue", true}},
+                              session());
+    ASSERT_TRUE(gesture) << gesture.error();
+    // The popups' loads end one way or the other; then nothing may have reached the stand-in.
+    ASSERT_TRUE(wait_until("document.querySelectorAll('iframe').length === " + std::to_string(forms.size())));
+    std::this_thread::sleep_for(2s);
+    std::string seen;
+    for (const auto& request : port80.requests()) seen += request.method + " " + request.target + "\n";
+    EXPECT_EQ(seen, "") << "requests reached loopback port 80";
+    EXPECT_EQ(launches_of(program().record, "port80"), 0u) << quorvanta::testing::read_file(program().record);
+    // Whatever the popups became, none is left to the next test.
+    auto pages = cdp().call("Target.getTargets", Json::object());
+    ASSERT_TRUE(pages) << pages.error();
+    for (const auto& target : (*pages)["targetInfos"])
+        if (target.value("type", "") == "page" && target.value("openerId", "") != "")
+            (void)cdp().call("Target.closeTarget", {{"targetId", target["targetId"]}});
+}
+
+// A page can make the engine send what is not UTF-8 (lone surrogates in a
+// body or a message); the program must still answer, and the engine must
+// not keep the requests.
+TEST_F(ProgramBridge, BodiesAndMessagesThatAreNotUtf8AreStillAnswered) {
+    ASSERT_TRUE(navigate(local_page));
+    auto result = eval(R"js((async () => {
+  const bounded = (promise) => Promise.race([promise,
+    new Promise((resolve) => setTimeout(() => resolve('hang'), 20000))]);
+  const surrogate = new Uint8Array([0x7b, 0x22, 0x6e, 0x61, 0x6d, 0x65, 0x22, 0x3a, 0x22, 0xed, 0xa0, 0x80, 0x22, 0x7d]);
+  const raw = await bounded(fetch('http://ipc.localhost/greet', {method: 'POST', body: surrogate,
+    headers: {'Content-Type': 'application/json'}}).then((r) => 'answered ' + r.status, () => 'failed'));
+  const viaBridge = await bounded(window.__SHELL__.core.callCommand('greet', {name: '\uD800'})
+    .then((ok) => ({ok}), (error) => ({error})));
+  return {raw, viaBridge};
+})())js", 60s);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["raw"], "answered 500") << *result;
+    EXPECT_NE((*result)["viaBridge"], "hang") << *result;
+
+    // The same through the message channel alone, whose payload is the page's own text.
+    ASSERT_TRUE(block_ipc_scheme());
+    auto lone = eval(R"js(Promise.race([window.__SHELL__.core.callCommand('greet', {name: 'a\uDC00b'})
+  .then((ok) => ({ok}), (error) => ({error})), new Promise((r) => setTimeout(() => r({hang: true}), 20000))]))js");
+    ASSERT_TRUE(lone) << lone.error();
+    EXPECT_EQ(*lone, Json({{"ok", "Hello, a\xEF\xBF\xBD" "b! You've been greeted from C++!"}})) << *lone;
+    // The raw channel with the lone surrogate in the message text itself, as
+    // the engine then writes it: the message is read and refused as unparsable.
+    auto raw_message = eval(R"js(new Promise((resolve) => {
+  const before = console.error;
+  console.error = (...args) => { console.error = before; resolve(String(args[0])); };
+  window.__CASEMENT_HOST__.postMessage('{"cmd":"greet","callback":1,"error":2,"payload":{"name":"\uD800"}\uDC01');
+  setTimeout(() => resolve('hang'), 20000);
+}))js");
+    ASSERT_TRUE(raw_message) << raw_message.error();
+    EXPECT_NE(*raw_message, "hang");
+}
+
+// Frames come and go by the thousand on some pages: the program keeps
+// nothing of them once they are gone.
+TEST_F(ProgramBridge, FramesThatComeAndGoLeaveTheProgramsMemoryFlat) {
+    auto& p = program();
+    ASSERT_TRUE(navigate(hosted_->url("/")));
+    const std::string churn = R"js((async (rounds) => {
+  const fragment = '#' + 'f'.repeat(256 << 10);
+  for (let i = 0; i < rounds; ++i) {
+    const frames = [];
+    for (let k = 0; k < 10; ++k) {
+      const frame = document.createElement('iframe');
+      frame.src = '/child' + fragment + i + '-' + k;
+      document.body.append(frame);
+      frames.push(new Promise((resolve) => { frame.onload = resolve; }));
+    }
+    await Promise.all(frames);
+    for (const frame of document.querySelectorAll('iframe')) frame.remove();
+  }
+  return true;
+}))js";
+    // A first round settles the allocator; the second must not add to it.
+    ASSERT_TRUE(eval(churn + "(10)", 120s));
+    const auto before = casement::testing::resident_bytes(p.shell);
+    ASSERT_TRUE(eval(churn + "(20)", 300s));
+    const auto after = casement::testing::resident_bytes(p.shell);
+    // 200 frames of 256 KiB addresses: kept, they would be 50 MiB.
+    EXPECT_LT(after, before + (16u << 20)) << "VmRSS of quorvanta went from " << (before >> 20) << " to "
+                                           << (after >> 20) << " MiB";
+}
+
 }  // namespace

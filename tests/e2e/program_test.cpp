@@ -76,7 +76,10 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
                                       "--disable-component-update",
                                       "--disable-sync"});
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
+    // The private hosts never reach the network (the engine resolves *.localhost to loopback).
     expected.insert(expected.end(), {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",
+                                     "--host-resolver-rules=MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND, "
+                                     "MAP shell.localhost ~NOTFOUND, MAP shell.localhost. ~NOTFOUND",
                                      "--app=data:text/html,"});
     auto args = command_line(*engine);
     ASSERT_FALSE(args.empty());

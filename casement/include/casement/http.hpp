@@ -46,6 +46,8 @@ struct SchemeRequest {
     // Made by the web view's top document (or a worker of it), as the engine
     // states it; false for requests of subframes.
     bool from_main_frame = true;
+    // Loads a frame's document (a navigation), not a resource of one.
+    bool document = false;
 };
 
 struct SchemeResponse {

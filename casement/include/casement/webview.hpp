@@ -111,6 +111,9 @@ struct WebViewSetup {
     std::function<void(WebView&, HostMessage)> on_message;
 };
 
+// The names of the setup's private schemes.
+std::vector<std::string> scheme_names(const WebViewSetup& setup);
+
 class LoopLink;
 
 // A web view in a window. The public methods are the same for every backend:
@@ -171,8 +174,17 @@ protected:
     void post(std::function<void()> task);
     void post_after(std::chrono::milliseconds delay, std::function<void()> task);
 
-    // Main thread. The handler serving a private-scheme URL, if any.
-    const SchemeHandler* scheme_handler(std::string_view url) const;
+    // What becomes of an engine request: the network's (not a private
+    // scheme's), refused (a private scheme's host in a form no handler
+    // serves, or a service worker's script, which may never control a
+    // private origin) or served by its handler.
+    struct SchemeRoute {
+        enum class Kind { network, refused, served };
+        Kind kind = Kind::network;
+        const SchemeHandler* handler = nullptr;  // when served
+    };
+    // Main thread.
+    SchemeRoute route_request(std::string_view url, bool service_worker_script) const;
     // Main thread. Hands a request to its handler. `deliver` gets the one
     // outcome on the main thread, and only while the web view is alive; a
     // handler that throws, or never answers, gets its request answered 500.

@@ -7,6 +7,7 @@
 #include "event_loop_impl.hpp"
 #include "loop_link.hpp"
 #include "os/process.hpp"
+#include "private_scheme.hpp"
 
 #include <casement/chromium/devtools.hpp>
 #include <casement/fatal.hpp>
@@ -90,7 +91,7 @@ void ChromiumApp::stop_engine_now() {
 
 Result<void> ChromiumApp::start_engine_impl() { return {}; }
 
-Result<void> ChromiumApp::ensure_engine() {
+Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_names) {
     if (engine_started_) {
         if (cdp_->closed()) return fail("the web engine is no longer running");
         return {};
@@ -117,7 +118,8 @@ Result<void> ChromiumApp::ensure_engine() {
     EngineLaunch launch;
     launch.executable = *executable;
     launch.profile_folder = options_.engine.data_folder;
-    launch.browser_args = options_.engine.browser_args;
+    // The engine starts once: the first window's schemes are the ones kept off the network.
+    launch.browser_args = with_private_hosts_unresolvable(options_.engine.browser_args, scheme_names);
     launch.headless = options_.headless;
     launch.as_root = os::running_as_root();
     launch.automation = os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true";
@@ -156,11 +158,17 @@ Result<void> ChromiumApp::ensure_engine() {
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
     cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    // A service worker may never control a private origin; one registered
+    // there before (by a profile's earlier program) goes before any page loads.
+    for (const auto& name : scheme_names)
+        for (const char* scheme : {"http", "https"})
+            cdp_->call("Storage.clearDataForOrigin",
+                       {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}});
     return {};
 }
 
 Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
-    if (auto started = ensure_engine(); !started) return std::unexpected(started.error());
+    if (auto started = ensure_engine(scheme_names(setup)); !started) return std::unexpected(started.error());
     auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, loop_link());
     views_.push_back(view);
     if (windows_) {

@@ -28,7 +28,7 @@ protected:
     void show_windows_impl() override;
 
 private:
-    Result<void> ensure_engine();
+    Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
     void on_event(const DevToolsEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
     void open_new_target(const std::shared_ptr<ChromiumWebView>& view);

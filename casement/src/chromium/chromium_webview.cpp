@@ -18,10 +18,19 @@ constexpr std::chrono::milliseconds resize_poll{10};
 constexpr int resize_polls = 200;
 // How often a resize that came out wrong is corrected.
 constexpr int resize_corrections = 3;
-// True when the URL lies on the serialised origin ("http://host:port").
+// True when the URL lies on the serialised origin ("http://host:port"),
+// user info aside: the application decides what a URL with user info may do.
 bool url_has_origin(std::string_view url, std::string_view origin) {
-    return !origin.empty() && origin != "null" && url.starts_with(origin) &&
-           (url.size() == origin.size() || url[origin.size()] == '/');
+    std::string without_user_info(url);
+    if (auto authority = url.find("://"); authority != std::string_view::npos) {
+        authority += 3;
+        auto end = url.find_first_of("/?#", authority);
+        auto at = url.substr(authority, end == std::string_view::npos ? url.npos : end - authority).rfind('@');
+        if (at != std::string_view::npos) without_user_info.erase(authority, at + 1);
+    }
+    std::string_view plain = without_user_info;
+    return !origin.empty() && origin != "null" && plain.starts_with(origin) &&
+           (plain.size() == origin.size() || plain[origin.size()] == '/');
 }
 }  // namespace
 
@@ -162,11 +171,8 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
         cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
                    check("adding a document script"));
 
-    if (!setup().schemes.empty()) {
-        std::vector<std::string> names;
-        for (const auto& [name, handler] : setup().schemes) names.push_back(name);
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(names)}}, session, check("Fetch.enable"));
-    }
+    if (!setup().schemes.empty())
+        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names(setup()))}}, session, check("Fetch.enable"));
     cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                session, check("Target.setAutoAttach"));
     if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
@@ -333,11 +339,15 @@ void ChromiumWebView::handle_event(const DevToolsEvent& event) {
         std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == event.session_id; });
         if (event.session_id == page_session_) top_document_.clear();
     } else if (m == "Page.frameNavigated") {
-        const auto& frame = p.value("frame", Json::object());
-        frame_urls_[frame.value("id", std::string())] =
-            frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+        // Only the top frame's address is kept: subframes come and go by the
+        // thousand, and none of theirs is ever asked for.
+        const auto frame = p.find("frame");
+        if (event.session_id == page_session_ && frame != p.end() && frame->is_object() &&
+            frame->value("id", std::string()) == target_id_)
+            top_frame_url_ = frame->value("url", std::string()) + frame->value("urlFragment", std::string());
     } else if (m == "Page.navigatedWithinDocument") {
-        frame_urls_[p.value("frameId", std::string())] = p.value("url", std::string());
+        if (event.session_id == page_session_ && p.value("frameId", std::string()) == target_id_)
+            top_frame_url_ = p.value("url", std::string());
     } else if (m == "Target.attachedToTarget") {
         on_attached_to_target(event);
     } else if (m == "Target.detachedFromTarget") {
@@ -353,10 +363,13 @@ void ChromiumWebView::on_context_created(const DevToolsEvent& event) {
     context.unique_id = description.value("uniqueId", std::string());
     context.page_world = description.value("/auxData/isDefault"_json_pointer, false);
     if (context.frame.empty() || context.unique_id.empty()) return;
+    // Only the top frame's contexts are ever addressed (its page world sends,
+    // replies and measures go there), so only those are kept: a page cannot
+    // grow this by making frames.
+    if (event.session_id != page_session_ || context.frame != target_id_) return;
     // A back/forward-cache return reports the document's context again, so
     // this always follows the document the top frame shows.
-    if (event.session_id == page_session_ && context.frame == target_id_ && context.page_world)
-        top_document_ = context.unique_id;
+    if (context.page_world) top_document_ = context.unique_id;
     contexts_[{event.session_id, description.value("id", 0)}] = std::move(context);
 }
 
@@ -393,11 +406,18 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
         refuse_oversized_request(event.session_id, request_id);
         return;
     }
-    const auto* handler = scheme_handler(event.params.value("/request/url"_json_pointer, std::string()));
-    if (!handler) {
+    const auto route = route_request(event.params.value("/request/url"_json_pointer, std::string()),
+                                     is_service_worker_script(event.params));
+    if (route.kind == SchemeRoute::Kind::network) {
         cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
         return;
     }
+    if (route.kind == SchemeRoute::Kind::refused) {
+        auto answer = fetch_answer(request_id, SchemeDrop{});
+        cdp_->call(answer.method, std::move(answer.params), event.session_id);
+        return;
+    }
+    const auto* handler = route.handler;
     // Checked before decoding, so an oversized body is never copied.
     if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
         refuse_oversized_request(event.session_id, request_id);
@@ -443,10 +463,8 @@ void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
     message.body = payload->get<std::string>();
     message.sender = {context->second.origin, context->second.unique_id};
     // The frame's URL names this document only while it is of the same origin.
-    auto url = frame_urls_.find(target_id_);
-    message.page_url = url != frame_urls_.end() && url_has_origin(url->second, message.sender.origin)
-                           ? url->second
-                           : message.sender.origin + "/";
+    message.page_url =
+        url_has_origin(top_frame_url_, message.sender.origin) ? top_frame_url_ : message.sender.origin + "/";
     deliver_host_message(std::move(message));
 }
 

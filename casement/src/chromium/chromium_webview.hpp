@@ -81,8 +81,8 @@ private:
     std::pair<long, long> outer_size_{0, 0};  // the window's size as last set
     std::optional<std::string> measure_context_;  // our measuring world in the current document
     std::optional<std::pair<long, long>> resized_from_;  // the viewport before a resize not yet seen
-    // What the engine told of each live script context when it was created,
-    // by session and context id (ids repeat across renderer processes, so the
+    // What the engine told of each live script context of the top frame when
+    // it was created, by session and context id (ids repeat across renderer processes, so the
     // engine's unique id is what replies address).
     struct ScriptContext {
         std::string frame;
@@ -93,7 +93,7 @@ private:
     std::map<std::pair<std::string, int>, ScriptContext> contexts_;
     // The page world of the top frame's current document; empty between documents.
     std::string top_document_;
-    std::map<std::string, std::string> frame_urls_;
+    std::string top_frame_url_;  // with its fragment
     const ScriptContext* context_by_unique_id(const std::string& unique_id) const;
     std::function<void(const std::string&)> on_failure_;
 };

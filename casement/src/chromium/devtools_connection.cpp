@@ -1,5 +1,7 @@
 #include "chromium/devtools_connection.hpp"
 
+#include <casement/utf8.hpp>
+
 namespace casement::chromium {
 
 void DevToolsConnection::call(std::string_view method, Json params, std::string_view session_id,
@@ -18,6 +20,10 @@ void DevToolsConnection::call(std::string_view method, Json params, std::string_
 
 void DevToolsConnection::receive(std::string_view text) {
     auto message = Json::parse(text, nullptr, false);
+    // The engine passes on what pages send unchecked, lone surrogates
+    // included, and the parser refuses those; read it repaired, so that a
+    // paused request or a page's call still gets its answer.
+    if (message.is_discarded()) message = Json::parse(json_text_repaired(text), nullptr, false);
     if (!message.is_object()) return;
 
     if (auto id = message.find("id"); id != message.end()) {

@@ -38,8 +38,9 @@ public:
               ReplyHandler on_reply = nullptr);
     void set_event_handler(EventHandler handler) { on_event_ = std::move(handler); }
 
-    // One complete message from the engine. Replies to unknown ids and text
-    // that is not a JSON object are ignored.
+    // One complete message from the engine, read with invalid UTF-8 and lone
+    // surrogates replaced.
+    // Replies to unknown ids and text that is not a JSON object are ignored.
     void receive(std::string_view message);
     // A message too large to read whole. A reply fails its call; a paused
     // request becomes a "Fetch.requestPaused" event whose params hold only

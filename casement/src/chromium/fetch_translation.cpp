@@ -65,11 +65,21 @@ Result<Bytes> base64_decode(std::string_view text) {
 
 nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
     auto patterns = nlohmann::json::array();
+    // The engine matches patterns against its canonical URL text, host
+    // lower-cased and percent-decoded.
     for (const auto& name : scheme_names)
-        for (const char* scheme : {"http", "https"})
-            patterns.push_back({{"urlPattern", std::string(scheme) + "://" + name + ".localhost/*"},
-                                {"requestStage", "Request"}});
+        patterns.push_back({{"urlPattern", "*" + name + ".localhost*"}, {"requestStage", "Request"}});
     return patterns;
+}
+
+bool is_service_worker_script(const nlohmann::json& params) {
+    const auto request = params.find("request");
+    if (request == params.end() || !request->is_object()) return false;
+    const auto headers = request->find("headers");
+    if (headers == request->end() || !headers->is_object()) return false;
+    for (const auto& [name, value] : headers->items())
+        if (header_name_equals(name, "Service-Worker")) return value == "script";
+    return false;
 }
 
 std::size_t post_data_size(const nlohmann::json& params) {
@@ -93,6 +103,7 @@ SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
     const auto& req = params.at("request");
     request.method = req.value("method", std::string("GET"));
     request.url = req.value("url", std::string());
+    request.document = params.value("resourceType", std::string()) == "Document";
     if (auto headers = req.find("headers"); headers != req.end() && headers->is_object())
         for (const auto& [name, value] : headers->items())
             request.headers.add(name, value.is_string() ? value.get<std::string>() : value.dump());

@@ -16,8 +16,13 @@ namespace casement::chromium {
 std::string base64_encode(const Bytes& bytes);
 Result<Bytes> base64_decode(std::string_view text);
 
-// The Fetch patterns for the private schemes: http and https per name.
+// The Fetch patterns for the private schemes: every URL that names one of
+// their hosts in its text, so that no form of the host (user info, a
+// trailing dot, a port) escapes; the parsed URL then decides.
 nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names);
+
+// Whether a paused request fetches a service worker's script.
+bool is_service_worker_script(const nlohmann::json& params);
 
 // Fetch.requestPaused params -> request. The body comes from the base64 post
 // data entries, which keep binary bodies intact.

@@ -146,12 +146,12 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
         settings5->put_IsPinchZoomEnabled(engine_.zoom_hotkeys_enabled);
     if (auto settings9 = settings.query<ICoreWebView2Settings9>()) settings9->put_IsNonClientRegionSupportEnabled(TRUE);
 
+    // Every URL that names a scheme's host, in any form: the parsed URL then
+    // decides whether it is served, refused or left to the network.
     for (const auto& [name, handler] : setup().schemes) {
-        for (const char* scheme : {"http", "https"}) {
-            auto filter = to_wide(fmt::format("{}://{}.localhost/*", scheme, name));
-            if (!filter) return fail("the scheme name `" + name + "` is not valid UTF-8");
-            webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        }
+        auto filter = to_wide(fmt::format("*{}.localhost*", name));
+        if (!filter) return fail("the scheme name `" + name + "` is not valid UTF-8");
+        webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
     EventRegistrationToken token;
     webview_->add_WebResourceRequested(
@@ -219,8 +219,16 @@ void Win32WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventA
     request->get_Method(&method.text);
     scheme_request.url = uri.utf8();
     scheme_request.method = method.utf8();
-    const SchemeHandler* handler = scheme_handler(scheme_request.url);
-    if (!handler) return;  // not ours: the engine loads it as usual
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    args->get_ResourceContext(&context);
+    scheme_request.document = context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    const auto route = route_request(scheme_request.url, false);
+    if (route.kind == SchemeRoute::Kind::network) return;  // not ours: the engine loads it as usual
+    if (route.kind == SchemeRoute::Kind::refused) {
+        answer_request(args, SchemeDrop{});
+        return;
+    }
+    const SchemeHandler* handler = route.handler;
 
     ComPtr<ICoreWebView2HttpRequestHeaders> headers;
     ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
@@ -241,29 +249,31 @@ void Win32WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventA
     if (FAILED(args->GetDeferral(deferral.out())) || !deferral) return;
     auto held_args = ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args);
     serve_scheme_request(*handler, std::move(scheme_request),
-                         [environment = environment_, held_args, deferral](SchemeOutcome outcome) {
-                             // The engine has no way to fail a request without a
-                             // response: a drop answers with nothing, and
-                             // without the CORS headers no page can read it.
-                             SchemeResponse response;
-                             if (auto* answered = std::get_if<SchemeResponse>(&outcome))
-                                 response = std::move(*answered);
-                             else
-                                 response.status = 204;
-                             std::wstring header_text;
-                             for (const auto& [name, value] : response.headers)
-                                 header_text += to_wide(name + ": " + value + "\r\n").value_or(L"");
-                             ComPtr<IStream> body;
-                             if (!response.body.empty())
-                                 body = ComPtr<IStream>::adopt(::SHCreateMemStream(
-                                     response.body.data(), static_cast<UINT>(response.body.size())));
-                             ComPtr<ICoreWebView2WebResourceResponse> engine_response;
-                             if (SUCCEEDED(environment->CreateWebResourceResponse(
-                                     body.get(), response.status, reason_phrase(response.status),
-                                     header_text.c_str(), engine_response.out())))
-                                 held_args->put_Response(engine_response.get());
+                         // Delivered only while this view is alive.
+                         [this, held_args, deferral](SchemeOutcome outcome) {
+                             answer_request(held_args.get(), std::move(outcome));
                              deferral->Complete();
                          });
+}
+
+void Win32WebView::answer_request(ICoreWebView2WebResourceRequestedEventArgs* args, SchemeOutcome outcome) {
+    // The engine has no way to fail a request without a response: a drop
+    // answers with nothing, and without the CORS headers no page can read it.
+    SchemeResponse response;
+    if (auto* answered = std::get_if<SchemeResponse>(&outcome))
+        response = std::move(*answered);
+    else
+        response.status = 204;
+    std::wstring header_text;
+    for (const auto& [name, value] : response.headers) header_text += to_wide(name + ": " + value + "\r\n").value_or(L"");
+    ComPtr<IStream> body;
+    if (!response.body.empty())
+        body = ComPtr<IStream>::adopt(
+            ::SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
+    ComPtr<ICoreWebView2WebResourceResponse> engine_response;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), response.status, reason_phrase(response.status),
+                                                          header_text.c_str(), engine_response.out())))
+        args->put_Response(engine_response.get());
 }
 
 void Win32WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {

@@ -55,6 +55,8 @@ private:
     Result<void> configure(ICoreWebView2Controller* controller);
     void add_scripts_then_navigate(std::function<void(std::string)> failed);
     void on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+    // Gives the engine the response an outcome stands for.
+    void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args, SchemeOutcome outcome);
     void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     std::string current_origin() const;
 

@@ -1,6 +1,7 @@
 #include "win32/win32_app.hpp"
 
 #include "loop_link.hpp"
+#include "private_scheme.hpp"
 #include "win32/dpi.hpp"
 #include "win32/hresult_text.hpp"
 #include "win32/missing_runtime.hpp"
@@ -54,14 +55,16 @@ Result<void> Win32App::start_engine_impl() {
     return {};
 }
 
-Result<void> Win32App::ensure_environment(HWND owner) {
+Result<void> Win32App::ensure_environment(HWND owner, const std::vector<std::string>& scheme_names) {
     if (environment_requested_) return {};
     environment_requested_ = true;
     EngineEnvironmentSettings settings;
     if (options_.engine.data_folder) settings.data_folder = to_wide(*options_.engine.data_folder).value_or(L"");
     if (settings.data_folder && settings.data_folder->empty()) settings.data_folder.reset();
-    settings.browser_arguments = browser_arguments_text(
-        options_.engine.browser_args, os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true");
+    // The engine starts once: the first window's schemes are the ones kept off the network.
+    settings.browser_arguments =
+        browser_arguments_text(with_private_hosts_unresolvable(options_.engine.browser_args, scheme_names),
+                               os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true");
     settings.language = user_ui_language();
     settings.extensions = false;
     HRESULT result = create_engine_environment(
@@ -91,13 +94,14 @@ void Win32App::environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment
 }
 
 Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
+    const auto schemes = scheme_names(setup);
     auto view = std::make_shared<Win32WebView>(window, std::move(setup), options_.engine, loop_link());
     if (auto opened = view->open_window(window, class_name_, [this, raw = view.get()] { window_destroyed(raw); });
         !opened)
         return std::unexpected(opened.error());
     view->window()->show();
     views_.push_back(view);
-    if (auto environment = ensure_environment(view->window()->handle()); !environment) {
+    if (auto environment = ensure_environment(view->window()->handle(), schemes); !environment) {
         views_.pop_back();
         return std::unexpected(environment.error());
     }

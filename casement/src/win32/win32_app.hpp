@@ -22,7 +22,7 @@ protected:
     void show_windows_impl() override;
 
 private:
-    Result<void> ensure_environment(HWND owner);
+    Result<void> ensure_environment(HWND owner, const std::vector<std::string>& scheme_names);
     void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
     void window_destroyed(Win32WebView* view);
 

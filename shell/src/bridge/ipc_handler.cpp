@@ -169,8 +169,8 @@ casement::SchemeHandler make_ipc_handler(IpcHandlerSetup setup) {
     auto shared = std::make_shared<const IpcHandlerSetup>(std::move(setup));
     return [shared](casement::SchemeRequest request, casement::SchemeResponder responder) {
         // Only the top document calls; a subframe learns nothing, not even
-        // whether the scheme is there.
-        if (!request.from_main_frame) {
+        // whether the scheme is there, and no document is ever loaded from it.
+        if (!request.from_main_frame || request.document) {
             responder.drop();
             return;
         }

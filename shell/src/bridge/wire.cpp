@@ -2,6 +2,8 @@
 
 #include "bridge/page_texts.hpp"
 
+#include <casement/utf8.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <vector>
@@ -165,16 +167,34 @@ private:
 
 }  // namespace
 
+namespace {
+// Runs parse over the text; if that fails, once more over the text with lone
+// surrogates replaced (JSON.stringify writes them as "\ud800", which the
+// parser refuses), so that a page's call still reaches its reply.
+template <typename Parse>
+std::expected<nlohmann::json, std::string> parse_repairing(std::string_view text, Parse parse) {
+    try {
+        return parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        const std::string repaired = casement::json_text_repaired(text);
+        if (repaired == text) return std::unexpected(std::string(e.what()));
+        try {
+            return parse(repaired);
+        } catch (const nlohmann::json::exception&) {
+            return std::unexpected(std::string(e.what()));
+        }
+    }
+}
+}  // namespace
+
 std::expected<nlohmann::json, std::string> parse_json(std::string_view text) {
     if (nesting_depth(text) > max_json_depth) return std::unexpected(texts::json_too_deep(max_json_depth));
-    try {
+    return parse_repairing(text, [](std::string_view source) {
         Json root;
-        ValueBuilder builder(root, negative_zero_tokens(text));
-        Json::sax_parse(text, &builder);
+        ValueBuilder builder(root, negative_zero_tokens(source));
+        Json::sax_parse(source, &builder);
         return root;
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    });
 }
 
 std::optional<std::string_view> integer_literal_text(const nlohmann::json& value) {
@@ -186,17 +206,16 @@ std::optional<std::string_view> integer_literal_text(const nlohmann::json& value
 
 std::expected<nlohmann::json, std::string> parse_json_without_member(std::string_view text, std::string_view skipped) {
     if (nesting_depth(text) > max_json_depth) return std::unexpected(texts::json_too_deep(max_json_depth));
-    try {
-        return nlohmann::json::parse(text, [skipped](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    return parse_repairing(text, [skipped](std::string_view source) {
+        return nlohmann::json::parse(source, [skipped](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
             return !(depth == 1 && event == nlohmann::json::parse_event_t::key && parsed == skipped);
         });
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    });
 }
 
 bool is_valid_json(std::string_view text) {
-    return nesting_depth(text) <= max_json_depth && nlohmann::json::accept(text);
+    if (nesting_depth(text) > max_json_depth) return false;
+    return nlohmann::json::accept(text) || nlohmann::json::accept(casement::json_text_repaired(text));
 }
 
 std::optional<std::string> media_type_essence(std::string_view value) {

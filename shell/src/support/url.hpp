@@ -2,6 +2,8 @@
 // A parsed absolute URL, in the parts the bridge, the local origin and access
 // control look at. Scheme and host are lower-cased; the port is kept only
 // when it is not the scheme's default.
+#include <casement/utf8.hpp>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,6 +35,6 @@ struct Url {
 // Percent-decodes; byte sequences that are not valid UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 // Replaces invalid UTF-8 sequences with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using casement::utf8_lossy;
 
 }  // namespace quorvanta::support

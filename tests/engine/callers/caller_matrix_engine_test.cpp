@@ -222,10 +222,10 @@ const std::vector<CallerCase> caller_cases = {
     {"remote_top", loopback, Means::self, ""},
     // Iframes both ways: cross-site (a process of their own) and same-site (another port, same host).
     {"remote_with_local_iframe", loopback, Means::iframe, "http://shell.localhost/probe"},
-    {"remote_same_site_with_local_iframe", "http://shell.localhost:{port}/", Means::iframe,
+    {"remote_same_site_with_local_iframe", "http://x.shell.localhost:{port}/", Means::iframe,
      "http://shell.localhost/probe"},
     {"local_with_remote_iframe", local, Means::iframe, "http://127.0.0.1:{port}/probe"},
-    {"local_with_same_site_remote_iframe", local, Means::iframe, "http://shell.localhost:{port}/probe"},
+    {"local_with_same_site_remote_iframe", local, Means::iframe, "http://x.shell.localhost:{port}/probe"},
     {"local_with_local_iframe", local, Means::iframe, "http://shell.localhost/probe"},
     {"remote_with_remote_iframe", loopback, Means::iframe, "http://127.0.0.1:{port}/probe"},
     // Children without an address of their own, and sandboxed ones.
@@ -241,7 +241,7 @@ const std::vector<CallerCase> caller_cases = {
     {"remote_sandboxed_child", loopback, Means::sandboxed, "http://127.0.0.1:{port}/probe"},
     // Popups opened by a click. The window shell attaches nothing to a popup:
     // no scripts, no message binding, no private schemes, so the local origin
-    // does not even load there (the name goes to the network, port 80).
+    // does not even load there (the engine resolves its name to nothing).
     {"local_popup_about_blank", local, Means::popup_blank, ""},
     {"local_popup_local", local, Means::popup, "http://shell.localhost/probe", Outcome::never_loads},
     {"local_popup_remote", local, Means::popup, "http://127.0.0.1:{port}/probe"},
@@ -249,13 +249,11 @@ const std::vector<CallerCase> caller_cases = {
     {"remote_popup_remote", loopback, Means::popup, "http://127.0.0.1:{port}/probe"},
     {"remote_popup_local", loopback, Means::popup, "http://shell.localhost/probe", Outcome::never_loads},
     // Look-alikes of the local origin as top documents: on the loopback server
-    // (*.localhost reaches loopback) and, where no port may be written, served
-    // by stand-in private schemes the shell does not count as its own.
-    {"lookalike_shell_with_port", "http://shell.localhost:{port}/", Means::self, ""},
-    {"lookalike_upper_case_with_port", "http://SHELL.localhost:{port}/", Means::self, ""},
-    {"lookalike_ipc_with_port", "http://ipc.localhost:{port}/", Means::self, ""},
-    {"lookalike_prefix_with_port", "http://evilshell.localhost:{port}/", Means::self, ""},
-    {"lookalike_suffix_with_port", "http://shell.localhost.localhost:{port}/", Means::self, ""},
+    // (*.localhost reaches loopback; a private host with a port never loads)
+    // and, where no port may be written, served by stand-in private schemes
+    // the shell does not count as its own.
+    {"lookalike_subdomain_with_port", "http://x.shell.localhost:{port}/", Means::self, ""},
+    {"lookalike_unregistered_with_port", "http://evilshell2.localhost:{port}/", Means::self, ""},
     {"lookalike_prefix", "http://evilshell.localhost/", Means::self, ""},
     {"lookalike_prefix_https", "https://evilshell.localhost/", Means::self, ""},
     {"lookalike_suffix", "http://shell.localhost.localhost/", Means::self, ""},

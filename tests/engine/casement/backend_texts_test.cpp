@@ -57,14 +57,50 @@ TEST(Base64, RoundTripsEveryLength) {
     EXPECT_FALSE(base64_decode("T*=="));
 }
 
-TEST(PrivateScheme, NameComesFromTheLocalhostSubdomain) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"http://ipc.localhost/greet", "ipc"},  {"https://shell.localhost/", "shell"},
-        {"http://ipc.localhost", "ipc"},        {"http://ipc.localhost?x", "ipc"},
-        {"http://localhost/", std::nullopt},    {"http://ipc.localhost.evil.com/", std::nullopt},
-        {"ftp://ipc.localhost/", std::nullopt}, {"http://example.com/ipc.localhost/", std::nullopt},
+TEST(PrivateScheme, NameComesFromTheParsedHost) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> scheme;
+        bool plain;
     };
-    for (const auto& [url, scheme] : cases) EXPECT_EQ(private_scheme_of(url), scheme) << url;
+    const Case cases[] = {
+        {"http://ipc.localhost/greet", "ipc", true},
+        {"https://shell.localhost/", "shell", true},
+        {"http://ipc.localhost", "ipc", true},
+        {"http://ipc.localhost?x", "ipc", true},
+        {"HTTP://SHELL.LOCALHOST/", "shell", true},
+        {"http://shell.localhost:80/", "shell", true},
+        {"https://shell.localhost:443/", "shell", true},
+        {"http://a@shell.localhost/x", "shell", false},
+        {"http://a:b@ipc.localhost/", "ipc", false},
+        {"http://shell.localhost./", "shell", false},
+        {"http://shell.localhost:8080/", "shell", false},
+        {"https://shell.localhost:80/", "shell", false},
+        {"http://%73hell.localhost/", "shell", false},
+        {"http://shell.localhost@evil.example/", std::nullopt, true},
+        {"http://localhost/", std::nullopt, true},
+        {"http://ipc.localhost.evil.com/", std::nullopt, true},
+        {"ftp://ipc.localhost/", std::nullopt, true},
+        {"http://example.com/ipc.localhost/", std::nullopt, true},
+        {"https://example.com/?next=http://shell.localhost/", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        auto address = private_address_of(c.url);
+        EXPECT_EQ(address ? std::optional(address->scheme) : std::nullopt, c.scheme) << c.url;
+        if (address) {
+            EXPECT_EQ(address->plain, c.plain) << c.url;
+        }
+    }
+}
+
+TEST(PrivateScheme, PrivateHostsAreMadeUnresolvableBeforeAnyGivenRule) {
+    const std::vector<std::string> names{"ipc", "shell"};
+    const std::string ours = "--host-resolver-rules=MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND, "
+                             "MAP shell.localhost ~NOTFOUND, MAP shell.localhost. ~NOTFOUND";
+    EXPECT_EQ(with_private_hosts_unresolvable({"--lang=de"}, names), (std::vector<std::string>{"--lang=de", ours}));
+    EXPECT_EQ(with_private_hosts_unresolvable({"--host-resolver-rules=MAP * 127.0.0.1", "--x"}, names),
+              (std::vector<std::string>{ours + ", MAP * 127.0.0.1", "--x"}));
+    EXPECT_EQ(with_private_hosts_unresolvable({"--x"}, {}), std::vector<std::string>{"--x"});
 }
 
 TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {

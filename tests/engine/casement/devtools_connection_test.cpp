@@ -105,6 +105,26 @@ TEST_F(Connection, DeliversEventsWithTheirSession) {
     EXPECT_EQ(events[1].session_id, "S");
 }
 
+// Pages can make the engine send lone surrogates (ED A0 80) and other bytes
+// that are not UTF-8; such a message must still reach its handler.
+TEST_F(Connection, MessagesWithInvalidUtf8AreReadRepaired) {
+    std::vector<DevToolsEvent> events;
+    std::vector<Json> replies;
+    cdp.set_event_handler([&](const DevToolsEvent& e) { events.push_back(e); });
+    cdp.call("A.a", Json::object(), {}, [&](Result<Json> r) { replies.push_back(r ? *r : Json()); });
+    cdp.receive("{\"method\":\"Fetch.requestPaused\",\"params\":{\"requestId\":\"r1\",\"request\":"
+                "{\"postData\":\"a\xED\xA0\x80z\"}},\"sessionId\":\"S\"}");
+    cdp.receive("{\"id\":1,\"result\":{\"value\":\"\xFF\xC0ok\"}}");
+    // As the engine writes text with lone surrogates; pairs and escaped backslashes stay.
+    cdp.receive(R"({"method":"Runtime.bindingCalled","params":{"payload":"\ud800-\udc00-\ud83d\ude00-\\ud800"}})");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].params["requestId"], "r1");
+    EXPECT_EQ(events[1].params["payload"], "\xEF\xBF\xBD-\xEF\xBF\xBD-\xF0\x9F\x98\x80-\\ud800");
+    EXPECT_EQ(events[0].params["/request/postData"_json_pointer], "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["value"], "\xEF\xBF\xBD\xEF\xBF\xBDok");
+}
+
 TEST_F(Connection, OversizedMessagesStillEndWhatTheyBelongTo) {
     std::vector<std::string> replies;
     std::vector<DevToolsEvent> events;

@@ -25,8 +25,8 @@ public:
     // Main thread, as a backend reports them.
     void report_ready() { mark_ready(); }
     void report_request(SchemeRequest request, std::function<void(SchemeOutcome)> deliver) {
-        const auto* handler = scheme_handler(request.url);
-        serve_scheme_request(*handler, std::move(request), std::move(deliver));
+        const auto route = route_request(request.url, false);
+        serve_scheme_request(*route.handler, std::move(request), std::move(deliver));
     }
 
     // What reached the hooks, and on which thread. Main thread only.

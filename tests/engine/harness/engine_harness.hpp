@@ -121,7 +121,9 @@ public:
         std::string body;
     };
 
-    HttpServer();
+    HttpServer() : HttpServer(0) {}
+    // On that loopback port (0: any free one); port() is 0 when it cannot be bound.
+    explicit HttpServer(std::uint16_t port);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

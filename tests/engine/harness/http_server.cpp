@@ -87,11 +87,12 @@ struct HttpServer::Impl {
     };
 };
 
-HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
-    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+HttpServer::HttpServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+    asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(endpoint);
+    asio::error_code ec;
+    if (impl_->acceptor.bind(endpoint, ec); ec) return;
     impl_->acceptor.listen();
     port_ = impl_->acceptor.local_endpoint().port();
     impl_->accept();
@@ -100,7 +101,7 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
 
 HttpServer::~HttpServer() {
     impl_->io.stop();
-    impl_->thread.join();
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 void HttpServer::serve(const std::string& path, Response response) {

@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://shell.localhost:443/", true, "default port written out"},
         Case{"http://ipc.localhost/", true, "another registered private scheme"},
         Case{"https://asset.localhost/x", true, "another registered private scheme, https"},
-        Case{"http://user:pw@shell.localhost/", true, "userinfo does not change the host"},
+        Case{"http://user:pw@shell.localhost/", false, "user info: never the program's own address"},
+        Case{"http://a@ipc.localhost/", false, "user info on another registered private scheme"},
+        Case{"http://:pw@shell.localhost/", false, "a password alone"},
         Case{"http://shell.localhost:8080/", false, "other port: some local server, not the shell"},
         Case{"https://shell.localhost:80/", false, "port 80 is not https's default"},
         Case{"http://shell.localhost.evil.example/", false, "look-alike: suffix"},
@@ -70,6 +72,7 @@ TEST(Classify, BaseUrlComparesSchemeHostAndPort) {
     } cases[] = {
         {"http://localhost:5173/", true},   {"http://localhost:5173/x/y", true}, {"http://localhost:5174/", false},
         {"https://localhost:5173/", false}, {"http://127.0.0.1:5173/", false},  {"http://shell.localhost/", true},
+        {"http://a@localhost:5173/", false},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_caller(*Url::parse(c.url), setup).local, c.local) << c.url;
 }

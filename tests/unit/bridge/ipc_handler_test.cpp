@@ -222,13 +222,18 @@ TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
     EXPECT_EQ(error_lines[0].find(test_token), std::string::npos);
 }
 
-TEST_F(IpcHandlerTest, SubframeRequestsAreDroppedUnread) {
+// Neither a subframe nor a navigation (a form posted to the scheme, a page
+// sent there) is ever answered: no document comes from it.
+TEST_F(IpcHandlerTest, SubframeRequestsAndDocumentsAreDroppedUnread) {
     bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
-    for (const char* method : {"OPTIONS", "POST"}) {
-        casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(), bytes_of(R"({"name":"x"})")};
-        request.from_main_frame = false;
-        EXPECT_TRUE(send(std::move(request)).dropped) << method;
-    }
+    for (const bool subframe : {true, false})
+        for (const char* method : {"GET", "OPTIONS", "POST"}) {
+            casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(),
+                                            bytes_of(R"({"name":"x"})")};
+            request.from_main_frame = !subframe;
+            request.document = !subframe;
+            EXPECT_TRUE(send(std::move(request)).dropped) << method << (subframe ? " from a subframe" : " document");
+        }
     EXPECT_TRUE(error_lines.empty()) << "not even the token is looked at";
 }
 

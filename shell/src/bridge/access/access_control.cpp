@@ -30,6 +30,9 @@ std::string scope_error_text(std::string_view decoder_message) {
 }
 
 CallerOrigin classify_caller(const support::Url& page_url, const OriginSetup& setup) {
+    // User info is never in the program's own addresses: a page that carries
+    // it came from elsewhere, whatever its host.
+    if (!page_url.username.empty() || !page_url.password.empty()) return {false, page_url};
     const std::string form = page_url.scheme == "https" ? "https" : "http";
     // The shell serves its schemes on the default port only; any other port of
     // a .localhost host is whatever local process listens there.
