@@ -73,8 +73,9 @@ TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
 }
 
 TEST_F(AccessEngineTest, LookAlikeHostsAreRemote) {
-    // *.localhost names reach the loopback server when the shell does not serve them.
-    for (const std::string host : {"shell.localhost", "evilshell.localhost", "shell.localhost.localhost"}) {
+    // *.localhost names reach the loopback server when the shell does not
+    // serve them (its own never do, in any form).
+    for (const std::string host : {"x.shell.localhost", "evilshell.localhost", "shell.localhost.localhost"}) {
         const std::string url = server.url("/", host);
         auto page = open(url);
         ASSERT_TRUE(page) << url;
