@@ -74,11 +74,9 @@ int escaped_unit(std::string_view text, std::size_t at) {
 }
 }  // namespace
 
-std::string json_text_repaired(std::string_view text) {
-    std::string valid = utf8_lossy(text);
+std::string lone_surrogate_escapes_replaced(std::string_view in) {
     std::string out;
-    out.reserve(valid.size());
-    const std::string_view in = valid;
+    out.reserve(in.size());
     for (std::size_t i = 0; i < in.size();) {
         if (in[i] != '\\') {
             out += in[i++];

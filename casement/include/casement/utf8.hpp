@@ -9,9 +9,9 @@ namespace casement {
 // Replaces each maximal invalid subpart with U+FFFD; valid text is returned unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
-// JSON text as strict parsers take it: invalid UTF-8 and escaped lone
-// surrogates ("\ud800" without its pair, which JSON writers emit for text
-// a page made) become U+FFFD.
-std::string json_text_repaired(std::string_view text);
+// JSON text with each escaped lone surrogate ("\ud800" without its pair,
+// which JSON writers emit for text a page made, and strict parsers refuse)
+// written as "\ufffd".
+std::string lone_surrogate_escapes_replaced(std::string_view json_text);
 
 }  // namespace casement

@@ -23,7 +23,7 @@ void DevToolsConnection::receive(std::string_view text) {
     // The engine passes on what pages send unchecked, lone surrogates
     // included, and the parser refuses those; read it repaired, so that a
     // paused request or a page's call still gets its answer.
-    if (message.is_discarded()) message = Json::parse(json_text_repaired(text), nullptr, false);
+    if (message.is_discarded()) message = Json::parse(lone_surrogate_escapes_replaced(utf8_lossy(text)), nullptr, false);
     if (!message.is_object()) return;
 
     if (auto id = message.find("id"); id != message.end()) {

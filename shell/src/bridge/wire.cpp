@@ -169,14 +169,14 @@ private:
 
 namespace {
 // Runs parse over the text; if that fails, once more over the text with lone
-// surrogates replaced (JSON.stringify writes them as "\ud800", which the
+// surrogate escapes replaced (JSON.stringify writes them as "\ud800", which the
 // parser refuses), so that a page's call still reaches its reply.
 template <typename Parse>
 std::expected<nlohmann::json, std::string> parse_repairing(std::string_view text, Parse parse) {
     try {
         return parse(text);
     } catch (const nlohmann::json::exception& e) {
-        const std::string repaired = casement::json_text_repaired(text);
+        const std::string repaired = casement::lone_surrogate_escapes_replaced(text);
         if (repaired == text) return std::unexpected(std::string(e.what()));
         try {
             return parse(repaired);
@@ -215,7 +215,7 @@ std::expected<nlohmann::json, std::string> parse_json_without_member(std::string
 
 bool is_valid_json(std::string_view text) {
     if (nesting_depth(text) > max_json_depth) return false;
-    return nlohmann::json::accept(text) || nlohmann::json::accept(casement::json_text_repaired(text));
+    return nlohmann::json::accept(text) || nlohmann::json::accept(casement::lone_surrogate_escapes_replaced(text));
 }
 
 std::optional<std::string> media_type_essence(std::string_view value) {

@@ -21,8 +21,9 @@ bool is_visible_ascii(std::string_view text);
 // Decimal unsigned 32-bit number, an optional leading "+" tolerated.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
-// Parses JSON text; on failure the reader's error message. Invalid UTF-8 and
-// lone surrogates (which JSON.stringify writes as "\ud800") read as U+FFFD.
+// Parses JSON text; on failure the reader's error message. Lone surrogates
+// (which JSON.stringify writes as "\ud800") read as U+FFFD; bytes that are
+// not UTF-8 are an error.
 // An integer literal
 // that no 64-bit integer holds as written (one beyond 64 bits, or "-0") keeps
 // its text, read back with integer_literal_text, so a failure can quote what

@@ -129,6 +129,10 @@ std::vector<Case> cases() {
          .expected_body = "[json.exception.parse_error.101]", .body_is_prefix = true},
         {.name = "json_invalid_utf8", .body = "{\"name\":\"\xff\"}", .status = 500, .content_type = "text/plain",
          .expected_body = "[json.exception.parse_error.101]", .body_is_prefix = true},
+        // JSON.stringify writes a lone surrogate as an escape the parser refuses.
+        {.name = "json_lone_surrogate_escape", .body = R"({"name":"\ud800"})", .status = 200,
+         .content_type = "application/json", .outcome = "ok",
+         .expected_body = "\"Hello, \xEF\xBF\xBD! You've been greeted from C++!\""},
         {.name = "json_nested_too_deep", .body = std::string(100000, '[') + std::string(100000, ']'), .status = 500,
          .content_type = "text/plain", .expected_body = "JSON nesting deeper than 512 levels is not accepted"},
         {.name = "media_type_not_implemented", .headers = with(h, "Content-Type", "text/html; charset=utf-8"),
