@@ -8,8 +8,11 @@
 #include "automation.hpp"
 #include "x11_windows.hpp"
 
+#include "os/instance_channel_linux.hpp"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -79,11 +85,13 @@ struct Desktop {
         return {};
     }
 
-    std::map<std::string, std::string> environment(const fs::path& home, bool automation = false) const {
+    // XDG_DATA_HOME is `data`, home/data when empty.
+    std::map<std::string, std::string> environment(const fs::path& home, bool automation = false,
+                                                   const fs::path& data = {}) const {
         std::map<std::string, std::string> env{{"DISPLAY", display_name},
                                                {"XAUTHORITY", xauthority},
                                                {"HOME", home.string()},
-                                               {"XDG_DATA_HOME", (home / "data").string()}};
+                                               {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()}};
         if (automation) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
         return env;
     }
@@ -96,10 +104,10 @@ struct Started {
     std::shared_ptr<void> kill_engine;
 
     std::string start(const Desktop& desktop, const fs::path& program, const fs::path& home, const fs::path& output,
-                      bool automation = false) {
+                      bool automation = false, const fs::path& data = {}) {
         fs::create_directories(output);
         run = std::make_unique<Spawned>(std::vector<std::string>{program.string()},
-                                        desktop.environment(home, automation), output);
+                                        desktop.environment(home, automation, data), output);
         auto found = wait_for<pid_t>([&] { return engine_child(run->pid()); });
         if (!found) return "no engine: " + run->err();
         engine = *found;
@@ -378,31 +386,49 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
     EXPECT_NE(x.active_window(), std::optional<unsigned long>(flipped));
 }
 
-// A Unix socket bound at `path`, as an instance's channel would be; -1 on failure.
-int bound_socket(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// The abstract socket address of the program's channel for `profile`.
+std::pair<sockaddr_un, socklen_t> channel_address(const fs::path& profile) {
+    const auto name = casement::os::instance_channel_name(profile);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
 }
 
+// A socket listening under the program's channel name for `profile` that
+// never answers, made as the user `uid` (root may make it for another).
+struct ChannelHolder {
+    int fd = -1;
+    ChannelHolder(const fs::path& profile, uid_t uid) {
+        const auto [address, size] = channel_address(profile);
+        const uid_t self = ::geteuid();
+        // A socket's credentials are its maker's when it starts listening.
+        if (uid != self && ::seteuid(uid) != 0) return;
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (uid != self && ::seteuid(self) != 0) std::abort();
+    }
+    ~ChannelHolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    ChannelHolder(const ChannelHolder&) = delete;
+    ChannelHolder& operator=(const ChannelHolder&) = delete;
+};
+
 // A second start hands over: status 0, no output, the first window raised
-// and focused while another window had the focus.
+// and focused while another window had the focus. The data folder's path is
+// longer than a socket path may be.
 TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     const fs::path home = desktop.folder.path() / "home";
-    const fs::path profile = home / "data" / "com.kemra.quorvanta";
-    // A channel a crashed instance left behind is replaced.
-    fs::create_directories(profile);
-    const int stale = bound_socket(profile / "casement-instance");
-    ASSERT_GE(stale, 0);
-    ::close(stale);
+    fs::path data = home / "data";
+    data /= std::string(120 - data.string().size() - 1, 'd');
+    ASSERT_EQ(data.string().size(), 120u);
+    const fs::path profile = data / "com.kemra.quorvanta";
     Started first;
-    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true), "");
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true, data), "");
     auto windows = first.windows(desktop, 1);
     ASSERT_EQ(windows.size(), 1u);
     const auto& x = *desktop.display;
@@ -413,16 +439,13 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     ASSERT_TRUE(cdp) << cdp.error();
     ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
     EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
-    struct stat info {};
-    ASSERT_EQ(::stat((profile / "casement-instance").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const auto other = x.make_window("another program");
     x.activate(other);
     ASSERT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, other), other);
 
-    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home, false, data),
+                   desktop.folder.path());
     EXPECT_EQ(second.wait_exit(), 0) << second.err();
     EXPECT_EQ(second.out(), "");
     EXPECT_EQ(second.err(), "");
@@ -431,17 +454,15 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     EXPECT_EQ(first.windows(desktop, 1).size(), 1u) << "a second window was opened";
 }
 
-// A first instance that holds the channel but never answers: after 5 s the
-// second start meets the profile lock and ends as before, naming the folder.
+// Something of this user's that holds the channel but never answers: after
+// 5 s the second start meets the profile lock and ends as before, naming the folder.
 TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
     const fs::path home = desktop.folder.path() / "home";
     const fs::path profile = home / "data" / "com.kemra.quorvanta";
     fs::create_directories(profile);
     ::chmod(profile.c_str(), 0700);
-    const int fd = bound_socket(profile / "casement-instance");
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    std::shared_ptr<void> close_socket(nullptr, [fd](void*) { ::close(fd); });
+    const ChannelHolder holder(profile, ::geteuid());
+    ASSERT_GE(holder.fd, 0);
     // The engine's lock of a live process on this host (this test's).
     char host[256] = {};
     ::gethostname(host, sizeof(host) - 1);
@@ -452,6 +473,55 @@ TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
     EXPECT_NE(second.err().find("another instance is already running with the profile folder " + profile.string()),
               std::string::npos)
         << second.err();
+}
+
+// Another user got the channel's name first: the program does not send it the
+// request, and starts on its own without a channel.
+TEST_F(DesktopWindow, ChannelNameHeldByAnotherUserIsNotAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a socket of another user's needs root";
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    const ChannelHolder holder(profile, 65534);
+    ASSERT_GE(holder.fd, 0);
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first"), "");
+    EXPECT_EQ(first.windows(desktop, 1).size(), 1u);
+    // Every connection the program made, read to its end: nothing was sent.
+    ::fcntl(holder.fd, F_SETFL, O_NONBLOCK);
+    int connections = 0;
+    for (int peer; (peer = ::accept(holder.fd, nullptr, nullptr)) >= 0; ++connections) {
+        char buffer[16];
+        ssize_t got = 0;
+        while ((got = ::recv(peer, buffer, sizeof(buffer), 0)) < 0 && errno == EINTR) {
+        }
+        ::close(peer);
+        EXPECT_EQ(got, 0) << "the program sent its request to another user's socket";
+    }
+    EXPECT_EQ(connections, 1);
+}
+
+// A profile folder another user made beforehand, open to all in a shared
+// parent: the program neither uses nor changes it, and says why.
+TEST_F(DesktopWindow, ProfileFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    fs::create_directories(profile);
+    ASSERT_EQ(::chmod(profile.parent_path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(profile.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(profile.c_str(), 65534, 65534), 0);
+
+    Spawned start({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    EXPECT_EQ(start.wait_exit(), 101);
+    EXPECT_NE(start.err().find("cannot use the profile folder: " + profile.string() +
+                               " is owned by another user (uid 65534)"),
+              std::string::npos)
+        << start.err();
+    struct stat info {};
+    ASSERT_EQ(::lstat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0777u);
+    EXPECT_TRUE(fs::is_empty(profile)) << "the program wrote into it";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// A Unix stream socket in the folder, mode 0600 inside the owner-only
-// folder; each side checks that the other runs as the same user.
+// A Unix stream socket in the abstract namespace, named after the folder and
+// the user. Such a socket has no file mode, so each side checks that the
+// other runs as the same user.
 #include "os/instance_channel.hpp"
+#include "os/instance_channel_linux.hpp"
 
 #include "event_loop_impl.hpp"
 
@@ -12,17 +14,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 namespace casement::os {
 
 namespace {
 
-constexpr std::string_view socket_name = "casement-instance";
 // The whole protocol: one request, one answer.
 constexpr std::string_view request = "show\n";
 constexpr std::string_view answer = "shown\n";
@@ -38,12 +42,19 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-std::optional<sockaddr_un> address_in(const std::filesystem::path& folder) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = (folder / socket_name).string();
-    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+struct Address {
+    sockaddr_un un{};
+    socklen_t size = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&un); }
+};
+
+Address address_of(const std::filesystem::path& folder) {
+    const auto name = instance_channel_name(folder);
+    Address address;
+    address.un.sun_family = AF_UNIX;
+    // The leading NUL of an abstract name; its length is the address's, not a terminator's.
+    std::memcpy(address.un.sun_path + 1, name.data(), name.size());
+    address.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return address;
 }
 
@@ -70,16 +81,12 @@ public:
     SocketListener(asio::io_context& io, std::function<void()> on_show)
         : io_(io), acceptor_(io), on_show_(std::move(on_show)) {}
 
-    Result<void> open(const sockaddr_un& address) {
+    Result<void> open(const Address& address) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.fd < 0) return fail(std::string("cannot make the instance socket: ") + std::strerror(errno));
-        // Nobody answered there, so whatever is left is a crashed instance's.
-        ::unlink(address.sun_path);
-        if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        // A crashed instance leaves no name behind; a held one is a live process's.
+        if (::bind(fd.fd, address.get(), address.size) != 0)
             return fail(std::string("cannot bind the instance socket: ") + std::strerror(errno));
-        // The folder is the owner's alone already; the socket says so as well.
-        if (::chmod(address.sun_path, 0600) != 0)
-            return fail(std::string("cannot restrict the instance socket: ") + std::strerror(errno));
         if (::listen(fd.fd, 4) != 0) return fail(std::string("cannot listen on the instance socket: ") + std::strerror(errno));
         asio::error_code ec;
         acceptor_.assign(asio::local::stream_protocol(), fd.fd, ec);
@@ -148,15 +155,26 @@ private:
 
 }  // namespace
 
+std::string instance_channel_name(const std::filesystem::path& folder) {
+    auto path = folder.lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(path, ec); !ec)
+        if (auto canonical = std::filesystem::weakly_canonical(absolute, ec); !ec) path = canonical;
+    // FNV-1a: the name only tells this user's folders apart; the peer check guards it.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : path.native()) hash = (hash ^ c) * 0x100000001b3u;
+    return fmt::format("casement-instance-{}-{:016x}", ::geteuid(), hash);
+}
+
 Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto address = address_in(folder);
-    if (!address) return Handover::no_instance;
+    const auto address = address_of(folder);
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.fd < 0) return Handover::no_instance;
-    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        // No socket, or nobody listening on it (a crashed instance's).
-        if (errno == ENOENT || errno == ECONNREFUSED) return Handover::no_instance;
+    if (::connect(fd.fd, address.get(), address.size) != 0) {
+        // Nobody holds the name.
+        if (errno == ECONNREFUSED) return Handover::no_instance;
         if (errno != EINPROGRESS && errno != EAGAIN) return Handover::no_answer;
         // A full backlog: someone is there but not accepting.
         if (!wait_until(fd.fd, POLLOUT, deadline)) return Handover::no_answer;
@@ -178,10 +196,8 @@ Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::
 
 Result<std::unique_ptr<InstanceListener>> InstanceListener::listen(const std::filesystem::path& folder, EventLoop& loop,
                                                                    std::function<void()> on_show) {
-    auto address = address_in(folder);
-    if (!address) return fail("the folder's path is too long for a local socket: " + folder.string());
     auto listener = std::make_unique<SocketListener>(loop.impl().io, std::move(on_show));
-    if (auto opened = listener->open(*address); !opened) return std::unexpected(opened.error());
+    if (auto opened = listener->open(address_of(folder)); !opened) return std::unexpected(opened.error());
     return std::unique_ptr<InstanceListener>(std::move(listener));
 }
 
