@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -452,6 +454,92 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front())
         << "the first window is not active";
     EXPECT_EQ(first.windows(desktop, 1).size(), 1u) << "a second window was opened";
+}
+
+// CPU seconds the process has used so far, user and system; negative when unreadable.
+double cpu_seconds(pid_t pid) {
+    const auto stat = quorvanta::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: the state, ten more fields, then utime and stime.
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A local process holds many more silent connections to the first instance
+// than that instance has descriptors left: it stays idle, and a second start
+// still hands over.
+TEST_F(DesktopWindow, SecondStartHandsOverPastMoreSilentConnectionsThanDescriptors) {
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true), "");
+    auto windows = first.windows(desktop, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& x = *desktop.display;
+    auto cdp = connect_automation(profile);
+    ASSERT_TRUE(cdp) << cdp.error();
+    ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
+
+    // Room for a few descriptors more than the program holds now.
+    const pid_t program = first.run->pid();
+    const auto open_now = std::distance(fs::directory_iterator("/proc/" + std::to_string(program) + "/fd"),
+                                        fs::directory_iterator());
+    constexpr rlim_t room = 16;
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(program, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = static_cast<rlim_t>(open_now) + room;
+    ASSERT_EQ(::prlimit(program, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    // Each connect waits for room in the channel's backlog: a healthy channel
+    // makes room at once, a stuck one never.
+    const auto [address, size] = channel_address(profile);
+    constexpr std::size_t silent = 400;
+    std::vector<int> held;
+    std::shared_ptr<void> close_held(nullptr, [&](void*) {
+        for (int fd : held) ::close(fd);
+    });
+    while (held.size() < silent) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const timeval patience{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            ::close(fd);
+            break;
+        }
+        held.push_back(fd);
+    }
+    EXPECT_EQ(held.size(), silent) << "the channel stopped taking connections";
+
+    const auto other = x.make_window("another program");
+    x.activate(other);
+    ASSERT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, other), other);
+
+    // The CPU use is read over two seconds at least, the connections still
+    // held and the second start among them.
+    const auto since = std::chrono::steady_clock::now();
+    const double cpu_before = cpu_seconds(program);
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    const auto status = second.wait_exit();
+    std::this_thread::sleep_until(since + 2s);
+    const double cpu_after = cpu_seconds(program);
+    const double per_second =
+        (cpu_after - cpu_before) / std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+
+    EXPECT_EQ(status, 0) << second.err();
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front())
+        << "the first window is not active";
+    ASSERT_GE(cpu_before, 0);
+    ASSERT_GE(cpu_after, 0);
+    RecordProperty("cpu_seconds_per_second", std::to_string(per_second));
+    EXPECT_LT(per_second, 0.3) << "CPU seconds per second of the first instance";
 }
 
 // Something of this user's that holds the channel but never answers: after

@@ -10,18 +10,21 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace casement::os {
 
@@ -30,7 +33,14 @@ namespace {
 // The whole protocol: one request, one answer.
 constexpr std::string_view request = "show\n";
 constexpr std::string_view answer = "shown\n";
-constexpr auto listener_patience = std::chrono::seconds(5);
+// The real second start sends its request as it connects: a peer still
+// silent after this long is someone else's.
+constexpr auto request_patience = std::chrono::seconds(2);
+// Peers served at once; past it the oldest silent one goes, so that idle
+// connections cannot crowd out a second start.
+constexpr std::size_t peer_limit = 32;
+// Out of descriptors with no peer to drop: how long before the next accept.
+constexpr auto accept_pause = std::chrono::milliseconds(100);
 
 struct Fd {
     int fd = -1;
@@ -76,10 +86,12 @@ bool wait_until(int fd, short events, std::chrono::steady_clock::time_point dead
     }
 }
 
-class SocketListener final : public InstanceListener {
+// Listens and serves on the loop. Its handlers hold it, so that it outlives
+// them; once stopped they do nothing.
+class Channel : public std::enable_shared_from_this<Channel> {
 public:
-    SocketListener(asio::io_context& io, std::function<void()> on_show)
-        : io_(io), acceptor_(io), on_show_(std::move(on_show)) {}
+    Channel(asio::io_context& io, std::function<void()> on_show)
+        : io_(io), acceptor_(io), pause_(io), on_show_(std::move(on_show)) {}
 
     Result<void> open(const Address& address) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -92,8 +104,38 @@ public:
         acceptor_.assign(asio::local::stream_protocol(), fd.fd, ec);
         if (ec) return fail("cannot watch the instance socket: " + ec.message());
         fd.fd = -1;
-        accept();
         return {};
+    }
+
+    void accept() {
+        acceptor_.async_accept([self = shared_from_this()](const asio::error_code& ec,
+                                                           asio::local::stream_protocol::socket socket) {
+            if (self->stopped_) return;
+            if (!ec) {
+                if (peer_is_this_user(socket.native_handle())) self->serve(std::move(socket));
+                return self->accept();
+            }
+            // The pending connection stays queued, so an accept tried again at
+            // once fails again at once: out of descriptors a silent peer makes
+            // room; with none, or on any other error, the next try waits.
+            const bool out_of_descriptors = ec == asio::error::no_descriptors ||
+                                            ec == std::error_code(ENFILE, asio::error::get_system_category()) ||
+                                            ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+            if (out_of_descriptors && self->drop_oldest_silent()) return self->accept();
+            self->pause_.expires_after(accept_pause);
+            self->pause_.async_wait([self](const asio::error_code& waited) {
+                if (!waited && !self->stopped_) self->accept();
+            });
+        });
+    }
+
+    void stop() {
+        stopped_ = true;
+        on_show_ = nullptr;
+        asio::error_code ignored;
+        acceptor_.close(ignored);
+        pause_.cancel();
+        for (const auto& peer : std::vector(peers_)) finish(*peer);
     }
 
 private:
@@ -103,23 +145,18 @@ private:
         asio::steady_timer timer;
         std::array<char, 16> buffer{};
         std::size_t received = 0;
+        bool answering = false;
+        bool finished = false;
     };
 
-    void accept() {
-        acceptor_.async_accept([this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!ec && peer_is_this_user(socket.native_handle())) serve(std::move(socket));
-            accept();
-        });
-    }
-
     void serve(asio::local::stream_protocol::socket socket) {
+        if (peers_.size() >= peer_limit) drop_oldest_silent();
         auto peer = std::make_shared<Peer>(io_);
         peer->socket = std::move(socket);
-        // A peer that says nothing is dropped, not waited for.
-        peer->timer.expires_after(listener_patience);
-        peer->timer.async_wait([peer](const asio::error_code& ec) {
-            if (!ec) peer->socket.close();
+        peers_.push_back(peer);
+        peer->timer.expires_after(request_patience);
+        peer->timer.async_wait([self = shared_from_this(), peer](const asio::error_code& ec) {
+            if (!ec) self->finish(*peer);
         });
         read(peer);
     }
@@ -127,30 +164,51 @@ private:
     void read(const std::shared_ptr<Peer>& peer) {
         peer->socket.async_read_some(
             asio::buffer(peer->buffer.data() + peer->received, peer->buffer.size() - peer->received),
-            [this, peer](const asio::error_code& ec, std::size_t count) {
-                if (ec) {
-                    peer->timer.cancel();
-                    return;
-                }
+            [self = shared_from_this(), peer](const asio::error_code& ec, std::size_t count) {
+                if (ec || self->stopped_) return self->finish(*peer);
                 peer->received += count;
                 std::string_view got(peer->buffer.data(), peer->received);
-                if (got.size() < request.size() && request.starts_with(got)) return read(peer);
-                if (got != request) {
-                    peer->timer.cancel();
-                    peer->socket.close();
-                    return;
-                }
-                on_show_();
-                asio::async_write(peer->socket, asio::buffer(answer), [peer](const asio::error_code&, std::size_t) {
-                    peer->timer.cancel();
-                    peer->socket.close();
-                });
+                if (got.size() < request.size() && request.starts_with(got)) return self->read(peer);
+                if (got != request) return self->finish(*peer);
+                peer->answering = true;
+                self->on_show_();
+                asio::async_write(peer->socket, asio::buffer(answer),
+                                  [self, peer](const asio::error_code&, std::size_t) { self->finish(*peer); });
             });
+    }
+
+    // Closes the peer's connection at once, freeing its descriptor.
+    void finish(Peer& peer) {
+        if (peer.finished) return;
+        peer.finished = true;
+        peer.timer.cancel();
+        asio::error_code ignored;
+        peer.socket.close(ignored);
+        std::erase_if(peers_, [&](const auto& held) { return held.get() == &peer; });
+    }
+
+    bool drop_oldest_silent() {
+        auto oldest = std::ranges::find_if(peers_, [](const auto& peer) { return !peer->answering; });
+        if (oldest == peers_.end()) return false;
+        finish(**oldest);
+        return true;
     }
 
     asio::io_context& io_;
     asio::local::stream_protocol::acceptor acceptor_;
+    asio::steady_timer pause_;
     std::function<void()> on_show_;
+    std::vector<std::shared_ptr<Peer>> peers_;  // oldest first
+    bool stopped_ = false;
+};
+
+class SocketListener final : public InstanceListener {
+public:
+    explicit SocketListener(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+    ~SocketListener() override { channel_->stop(); }
+
+private:
+    std::shared_ptr<Channel> channel_;
 };
 
 }  // namespace
@@ -170,14 +228,18 @@ std::string instance_channel_name(const std::filesystem::path& folder) {
 Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto address = address_of(folder);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) return Handover::no_instance;
+    // A local socket's connect does not go on in the background: with the
+    // backlog full a blocking one waits for room, for up to the send timeout.
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(timeout);
+    const timeval patience{static_cast<time_t>(whole.count() / 1000000), static_cast<suseconds_t>(whole.count() % 1000000)};
+    if (::setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience)) != 0) return Handover::no_answer;
     if (::connect(fd.fd, address.get(), address.size) != 0) {
         // Nobody holds the name.
         if (errno == ECONNREFUSED) return Handover::no_instance;
-        if (errno != EINPROGRESS && errno != EAGAIN) return Handover::no_answer;
-        // A full backlog: someone is there but not accepting.
-        if (!wait_until(fd.fd, POLLOUT, deadline)) return Handover::no_answer;
+        // Still no room in time, or another failure.
+        return Handover::no_answer;
     }
     if (!peer_is_this_user(fd.fd)) return Handover::no_answer;
     if (::send(fd.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
@@ -196,9 +258,10 @@ Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::
 
 Result<std::unique_ptr<InstanceListener>> InstanceListener::listen(const std::filesystem::path& folder, EventLoop& loop,
                                                                    std::function<void()> on_show) {
-    auto listener = std::make_unique<SocketListener>(loop.impl().io, std::move(on_show));
-    if (auto opened = listener->open(address_of(folder)); !opened) return std::unexpected(opened.error());
-    return std::unique_ptr<InstanceListener>(std::move(listener));
+    auto channel = std::make_shared<Channel>(loop.impl().io, std::move(on_show));
+    if (auto opened = channel->open(address_of(folder)); !opened) return std::unexpected(opened.error());
+    channel->accept();
+    return std::unique_ptr<InstanceListener>(std::make_unique<SocketListener>(std::move(channel)));
 }
 
 }  // namespace casement::os

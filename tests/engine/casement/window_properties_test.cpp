@@ -8,18 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace casement::x11 {
 namespace {
@@ -212,6 +215,59 @@ TEST(InstanceChannel, RequestFromAnotherUserIsIgnored) {
     loop.run();
     peer.join();
     EXPECT_EQ(shown, 1) << "only this user's request";
+    listener->reset();
+    std::filesystem::remove_all(folder);
+}
+
+// Whether the listener has closed its end of the connection.
+bool closed_by_listener(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+// Idle connections from a local process, far more than are served at once:
+// the oldest go as new ones come, the rest when their time is up, and the
+// real client gets through.
+TEST(InstanceChannel, SilentPeersMakeWayAndAreDropped) {
+    const auto folder = scratch_folder("casement-channel-silent");
+    EventLoop loop;
+    int shown = 0;
+    auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
+    ASSERT_TRUE(listener) << listener.error().message;
+    constexpr std::size_t silent = 100, served_at_once = 32;
+    std::vector<int> held;
+    std::thread peer([&] {
+        for (std::size_t i = 0; i < silent; ++i)
+            if (const int fd = connect_to_channel(instance_channel_name(folder)); fd >= 0) held.push_back(fd);
+        const auto handed = ask_running_instance_to_show(folder, std::chrono::seconds(5));
+        // Served in the order they came, so all the silent ones were taken first.
+        std::size_t first_open = silent, still_open = 0;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (closed_by_listener(held[i])) continue;
+            first_open = std::min(first_open, i);
+            ++still_open;
+        }
+        const bool all_closed = [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < end) {
+                if (std::ranges::all_of(held, closed_by_listener)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        }();
+        loop.post([&, handed, first_open, still_open, all_closed] {
+            EXPECT_EQ(handed, Handover::shown);
+            EXPECT_LT(still_open, served_at_once) << "beside the client";
+            EXPECT_GE(first_open, silent - served_at_once) << "the oldest went first";
+            EXPECT_TRUE(all_closed) << "silent peers are not kept";
+            loop.quit();
+        });
+    });
+    loop.run();
+    peer.join();
+    EXPECT_EQ(held.size(), silent);
+    EXPECT_EQ(shown, 1);
+    for (int fd : held) ::close(fd);
     listener->reset();
     std::filesystem::remove_all(folder);
 }
