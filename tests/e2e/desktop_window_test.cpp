@@ -426,6 +426,7 @@ struct ChannelHolder {
 TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     const fs::path home = desktop.folder.path() / "home";
     fs::path data = home / "data";
+    ASSERT_LT(data.string().size(), 119u) << "a temporary folder too deep for this test";
     data /= std::string(120 - data.string().size() - 1, 'd');
     ASSERT_EQ(data.string().size(), 120u);
     const fs::path profile = data / "com.kemra.quorvanta";

@@ -62,7 +62,7 @@ Address address_of(const std::filesystem::path& folder) {
     const auto name = instance_channel_name(folder);
     Address address;
     address.un.sun_family = AF_UNIX;
-    // The leading NUL of an abstract name; its length is the address's, not a terminator's.
+    // An abstract name: a leading NUL, and the address's length says where it ends.
     std::memcpy(address.un.sun_path + 1, name.data(), name.size());
     address.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return address;
