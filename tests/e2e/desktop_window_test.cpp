@@ -8,20 +8,28 @@
 #include "automation.hpp"
 #include "x11_windows.hpp"
 
+#include "os/instance_channel_linux.hpp"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,11 +87,13 @@ struct Desktop {
         return {};
     }
 
-    std::map<std::string, std::string> environment(const fs::path& home, bool automation = false) const {
+    // XDG_DATA_HOME is `data`, home/data when empty.
+    std::map<std::string, std::string> environment(const fs::path& home, bool automation = false,
+                                                   const fs::path& data = {}) const {
         std::map<std::string, std::string> env{{"DISPLAY", display_name},
                                                {"XAUTHORITY", xauthority},
                                                {"HOME", home.string()},
-                                               {"XDG_DATA_HOME", (home / "data").string()}};
+                                               {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()}};
         if (automation) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
         return env;
     }
@@ -96,10 +106,10 @@ struct Started {
     std::shared_ptr<void> kill_engine;
 
     std::string start(const Desktop& desktop, const fs::path& program, const fs::path& home, const fs::path& output,
-                      bool automation = false) {
+                      bool automation = false, const fs::path& data = {}) {
         fs::create_directories(output);
         run = std::make_unique<Spawned>(std::vector<std::string>{program.string()},
-                                        desktop.environment(home, automation), output);
+                                        desktop.environment(home, automation, data), output);
         auto found = wait_for<pid_t>([&] { return engine_child(run->pid()); });
         if (!found) return "no engine: " + run->err();
         engine = *found;
@@ -378,31 +388,50 @@ TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {
     EXPECT_NE(x.active_window(), std::optional<unsigned long>(flipped));
 }
 
-// A Unix socket bound at `path`, as an instance's channel would be; -1 on failure.
-int bound_socket(const fs::path& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// The abstract socket address of the program's channel for `profile`.
+std::pair<sockaddr_un, socklen_t> channel_address(const fs::path& profile) {
+    const auto name = casement::os::instance_channel_name(profile);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
 }
 
+// A socket listening under the program's channel name for `profile` that
+// never answers, made as the user `uid` (root may make it for another).
+struct ChannelHolder {
+    int fd = -1;
+    ChannelHolder(const fs::path& profile, uid_t uid) {
+        const auto [address, size] = channel_address(profile);
+        const uid_t self = ::geteuid();
+        // A socket's credentials are its maker's when it starts listening.
+        if (uid != self && ::seteuid(uid) != 0) return;
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (uid != self && ::seteuid(self) != 0) std::abort();
+    }
+    ~ChannelHolder() {
+        if (fd >= 0) ::close(fd);
+    }
+    ChannelHolder(const ChannelHolder&) = delete;
+    ChannelHolder& operator=(const ChannelHolder&) = delete;
+};
+
 // A second start hands over: status 0, no output, the first window raised
-// and focused while another window had the focus.
+// and focused while another window had the focus. The data folder's path is
+// longer than a socket path may be.
 TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     const fs::path home = desktop.folder.path() / "home";
-    const fs::path profile = home / "data" / "com.kemra.quorvanta";
-    // A channel a crashed instance left behind is replaced.
-    fs::create_directories(profile);
-    const int stale = bound_socket(profile / "casement-instance");
-    ASSERT_GE(stale, 0);
-    ::close(stale);
+    fs::path data = home / "data";
+    ASSERT_LT(data.string().size(), 119u) << "a temporary folder too deep for this test";
+    data /= std::string(120 - data.string().size() - 1, 'd');
+    ASSERT_EQ(data.string().size(), 120u);
+    const fs::path profile = data / "com.kemra.quorvanta";
     Started first;
-    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true), "");
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true, data), "");
     auto windows = first.windows(desktop, 1);
     ASSERT_EQ(windows.size(), 1u);
     const auto& x = *desktop.display;
@@ -413,16 +442,13 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     ASSERT_TRUE(cdp) << cdp.error();
     ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
     EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
-    struct stat info {};
-    ASSERT_EQ(::stat((profile / "casement-instance").c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     const auto other = x.make_window("another program");
     x.activate(other);
     ASSERT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, other), other);
 
-    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home, false, data),
+                   desktop.folder.path());
     EXPECT_EQ(second.wait_exit(), 0) << second.err();
     EXPECT_EQ(second.out(), "");
     EXPECT_EQ(second.err(), "");
@@ -431,17 +457,101 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     EXPECT_EQ(first.windows(desktop, 1).size(), 1u) << "a second window was opened";
 }
 
-// A first instance that holds the channel but never answers: after 5 s the
-// second start meets the profile lock and ends as before, naming the folder.
+// CPU seconds the process has used so far, user and system; negative when unreadable.
+double cpu_seconds(pid_t pid) {
+    const auto stat = quorvanta::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    // After the name: the state, ten more fields, then utime and stime.
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i) fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A local process holds many more silent connections to the first instance
+// than that instance has descriptors left: it stays idle, and a second start
+// still hands over.
+TEST_F(DesktopWindow, SecondStartHandsOverPastMoreSilentConnectionsThanDescriptors) {
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first", true), "");
+    auto windows = first.windows(desktop, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& x = *desktop.display;
+    auto cdp = connect_automation(profile);
+    ASSERT_TRUE(cdp) << cdp.error();
+    ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
+
+    // Room for a few descriptors more than the program holds now.
+    const pid_t program = first.run->pid();
+    const auto open_now = std::distance(fs::directory_iterator("/proc/" + std::to_string(program) + "/fd"),
+                                        fs::directory_iterator());
+    constexpr rlim_t room = 16;
+    rlimit limit{};
+    ASSERT_EQ(::prlimit(program, RLIMIT_NOFILE, nullptr, &limit), 0);
+    limit.rlim_cur = static_cast<rlim_t>(open_now) + room;
+    ASSERT_EQ(::prlimit(program, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    // Each connect waits for room in the channel's backlog: a healthy channel
+    // makes room at once, a stuck one never.
+    const auto [address, size] = channel_address(profile);
+    constexpr std::size_t silent = 400;
+    std::vector<int> held;
+    std::shared_ptr<void> close_held(nullptr, [&](void*) {
+        for (int fd : held) ::close(fd);
+    });
+    while (held.size() < silent) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const timeval patience{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            ::close(fd);
+            break;
+        }
+        held.push_back(fd);
+    }
+    EXPECT_EQ(held.size(), silent) << "the channel stopped taking connections";
+
+    const auto other = x.make_window("another program");
+    x.activate(other);
+    ASSERT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, other), other);
+
+    // The CPU use is read over two seconds at least, the connections still
+    // held and the second start among them.
+    const auto since = std::chrono::steady_clock::now();
+    const double cpu_before = cpu_seconds(program);
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    const auto status = second.wait_exit();
+    std::this_thread::sleep_until(since + 2s);
+    const double cpu_after = cpu_seconds(program);
+    const double per_second =
+        (cpu_after - cpu_before) / std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+
+    EXPECT_EQ(status, 0) << second.err();
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front())
+        << "the first window is not active";
+    ASSERT_GE(cpu_before, 0);
+    ASSERT_GE(cpu_after, 0);
+    RecordProperty("cpu_seconds_per_second", std::to_string(per_second));
+    EXPECT_LT(per_second, 0.3) << "CPU seconds per second of the first instance";
+}
+
+// Something of this user's that holds the channel but never answers: after
+// 5 s the second start meets the profile lock and ends as before, naming the folder.
 TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
     const fs::path home = desktop.folder.path() / "home";
     const fs::path profile = home / "data" / "com.kemra.quorvanta";
     fs::create_directories(profile);
     ::chmod(profile.c_str(), 0700);
-    const int fd = bound_socket(profile / "casement-instance");
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    std::shared_ptr<void> close_socket(nullptr, [fd](void*) { ::close(fd); });
+    const ChannelHolder holder(profile, ::geteuid());
+    ASSERT_GE(holder.fd, 0);
     // The engine's lock of a live process on this host (this test's).
     char host[256] = {};
     ::gethostname(host, sizeof(host) - 1);
@@ -452,6 +562,55 @@ TEST_F(DesktopWindow, UnansweringFirstInstanceLeavesTheProfileError) {
     EXPECT_NE(second.err().find("another instance is already running with the profile folder " + profile.string()),
               std::string::npos)
         << second.err();
+}
+
+// Another user got the channel's name first: the program does not send it the
+// request, and starts on its own without a channel.
+TEST_F(DesktopWindow, ChannelNameHeldByAnotherUserIsNotAsked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a socket of another user's needs root";
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    const ChannelHolder holder(profile, 65534);
+    ASSERT_GE(holder.fd, 0);
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first"), "");
+    EXPECT_EQ(first.windows(desktop, 1).size(), 1u);
+    // Every connection the program made, read to its end: nothing was sent.
+    ::fcntl(holder.fd, F_SETFL, O_NONBLOCK);
+    int connections = 0;
+    for (int peer; (peer = ::accept(holder.fd, nullptr, nullptr)) >= 0; ++connections) {
+        char buffer[16];
+        ssize_t got = 0;
+        while ((got = ::recv(peer, buffer, sizeof(buffer), 0)) < 0 && errno == EINTR) {
+        }
+        ::close(peer);
+        EXPECT_EQ(got, 0) << "the program sent its request to another user's socket";
+    }
+    EXPECT_EQ(connections, 1);
+}
+
+// A profile folder another user made beforehand, open to all in a shared
+// parent: the program neither uses nor changes it, and says why.
+TEST_F(DesktopWindow, ProfileFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    fs::create_directories(profile);
+    ASSERT_EQ(::chmod(profile.parent_path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(profile.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(profile.c_str(), 65534, 65534), 0);
+
+    Spawned start({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    EXPECT_EQ(start.wait_exit(), 101);
+    EXPECT_NE(start.err().find("cannot use the profile folder: " + profile.string() +
+                               " is owned by another user (uid 65534)"),
+              std::string::npos)
+        << start.err();
+    struct stat info {};
+    ASSERT_EQ(::lstat(profile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_mode & 07777, 0777u);
+    EXPECT_TRUE(fs::is_empty(profile)) << "the program wrote into it";
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ Result<std::filesystem::path> user_data_base_folder();
 bool is_absolute_path(const std::filesystem::path& path);
 
 // Creates the folder and any missing parents. Folders it creates are
-// accessible to the owner only; existing ones are left as they are.
+// accessible to the owner only. On Linux an existing folder is used only if it
+// is a real folder (not a symbolic link) of the effective user's, and is made
+// owner-only if it was not; on Windows existing ones are left as they are.
 Result<void> create_private_directory(const std::filesystem::path& folder);
 
 // The process environment, in UTF-8.

@@ -125,7 +125,8 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     launch.automation = os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true";
     launch.window_class = options_.engine.window_class;
     if (launch.profile_folder) {
-        if (auto made = os::create_private_directory(*launch.profile_folder); !made) return fail(made.error().message);
+        if (auto made = os::create_private_directory(*launch.profile_folder); !made)
+            return fail("cannot use the profile folder: " + made.error().message);
         if (auto owner = live_profile_owner(*launch.profile_folder))
             return fail(fmt::format("another instance is already running with the profile folder {} (engine process {}); "
                                     "close it before starting a new one",

@@ -1,6 +1,7 @@
 #include <casement/os.hpp>
 #include <casement/thread.hpp>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,9 +60,33 @@ Result<void> create_private_directory(const std::filesystem::path& folder) {
         if (::mkdir(partial.c_str(), 0700) == 0) continue;
         if (errno != EEXIST) return fail("cannot create folder " + partial.string() + ": " + std::strerror(errno));
     }
+    // Someone else who can write the parent may have made the folder first.
+    // It is looked at and fixed through one descriptor, so that it cannot be
+    // swapped for another in between.
+    // A trailing slash would make the open follow a symbolic link.
+    auto target = folder.lexically_normal();
+    if (!target.has_filename()) target = target.parent_path();
+    const std::string name = target.string();
+    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link{};
+        if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail(name + " is a symbolic link, not a folder");
+        if (error == ENOTDIR) return fail(name + " is not a folder");
+        return fail("cannot open folder " + name + ": " + std::strerror(error));
+    }
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info{};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return fail("not a folder: " + folder.string());
+    if (::fstat(fd, &info) != 0) return fail("cannot read folder " + name + ": " + std::strerror(errno));
+    if (info.st_uid != ::geteuid())
+        return fail(name + " is owned by another user (uid " + std::to_string(info.st_uid) +
+                    "), who could read and replace what is kept there; remove it or use another folder");
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        return fail("cannot make folder " + name + " private: " + std::strerror(errno));
     return {};
 }
 

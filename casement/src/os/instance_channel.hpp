@@ -1,7 +1,8 @@
 #pragma once
 // The channel on which a second start of a program reaches the first one
-// using the same folder: owner-only, in that folder, and able to carry one
-// request only, "show your window". One implementation per OS.
+// using the same folder: open to the same user only, named after that folder,
+// and able to carry one request only, "show your window". One implementation
+// per OS.
 #include <casement/error.hpp>
 
 #include <chrono>
@@ -24,8 +25,8 @@ enum class Handover {
 // Asks the instance listening in `folder` to show its window, waiting at most `timeout`.
 Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
 
-// Listens in `folder` (replacing a channel a crashed instance left behind)
-// and runs on_show on the loop for every well-formed request from this user.
+// Listens for `folder` and runs on_show on the loop for every well-formed
+// request from this user.
 class InstanceListener {
 public:
     static Result<std::unique_ptr<InstanceListener>> listen(const std::filesystem::path& folder, EventLoop& loop,

@@ -1,6 +1,8 @@
-// A Unix stream socket in the folder, mode 0600 inside the owner-only
-// folder; each side checks that the other runs as the same user.
+// A Unix stream socket in the abstract namespace, named after the folder and
+// the user. Such a socket has no file mode, so each side checks that the
+// other runs as the same user.
 #include "os/instance_channel.hpp"
+#include "os/instance_channel_linux.hpp"
 
 #include "event_loop_impl.hpp"
 
@@ -8,25 +10,37 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace casement::os {
 
 namespace {
 
-constexpr std::string_view socket_name = "casement-instance";
 // The whole protocol: one request, one answer.
 constexpr std::string_view request = "show\n";
 constexpr std::string_view answer = "shown\n";
-constexpr auto listener_patience = std::chrono::seconds(5);
+// The real second start sends its request as it connects: a peer still
+// silent after this long is someone else's.
+constexpr auto request_patience = std::chrono::seconds(2);
+// Peers served at once; past it the oldest silent one goes, so that idle
+// connections cannot crowd out a second start.
+constexpr std::size_t peer_limit = 32;
+// Out of descriptors with no peer to drop: how long before the next accept.
+constexpr auto accept_pause = std::chrono::milliseconds(100);
 
 struct Fd {
     int fd = -1;
@@ -38,12 +52,19 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-std::optional<sockaddr_un> address_in(const std::filesystem::path& folder) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto path = (folder / socket_name).string();
-    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+struct Address {
+    sockaddr_un un{};
+    socklen_t size = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&un); }
+};
+
+Address address_of(const std::filesystem::path& folder) {
+    const auto name = instance_channel_name(folder);
+    Address address;
+    address.un.sun_family = AF_UNIX;
+    // An abstract name: a leading NUL, and the address's length says where it ends.
+    std::memcpy(address.un.sun_path + 1, name.data(), name.size());
+    address.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return address;
 }
 
@@ -65,28 +86,56 @@ bool wait_until(int fd, short events, std::chrono::steady_clock::time_point dead
     }
 }
 
-class SocketListener final : public InstanceListener {
+// Listens and serves on the loop. Its handlers hold it, so that it outlives
+// them; once stopped they do nothing.
+class Channel : public std::enable_shared_from_this<Channel> {
 public:
-    SocketListener(asio::io_context& io, std::function<void()> on_show)
-        : io_(io), acceptor_(io), on_show_(std::move(on_show)) {}
+    Channel(asio::io_context& io, std::function<void()> on_show)
+        : io_(io), acceptor_(io), pause_(io), on_show_(std::move(on_show)) {}
 
-    Result<void> open(const sockaddr_un& address) {
+    Result<void> open(const Address& address) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.fd < 0) return fail(std::string("cannot make the instance socket: ") + std::strerror(errno));
-        // Nobody answered there, so whatever is left is a crashed instance's.
-        ::unlink(address.sun_path);
-        if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        // A crashed instance leaves no name behind; a held one is a live process's.
+        if (::bind(fd.fd, address.get(), address.size) != 0)
             return fail(std::string("cannot bind the instance socket: ") + std::strerror(errno));
-        // The folder is the owner's alone already; the socket says so as well.
-        if (::chmod(address.sun_path, 0600) != 0)
-            return fail(std::string("cannot restrict the instance socket: ") + std::strerror(errno));
         if (::listen(fd.fd, 4) != 0) return fail(std::string("cannot listen on the instance socket: ") + std::strerror(errno));
         asio::error_code ec;
         acceptor_.assign(asio::local::stream_protocol(), fd.fd, ec);
         if (ec) return fail("cannot watch the instance socket: " + ec.message());
         fd.fd = -1;
-        accept();
         return {};
+    }
+
+    void accept() {
+        acceptor_.async_accept([self = shared_from_this()](const asio::error_code& ec,
+                                                           asio::local::stream_protocol::socket socket) {
+            if (self->stopped_) return;
+            if (!ec) {
+                if (peer_is_this_user(socket.native_handle())) self->serve(std::move(socket));
+                return self->accept();
+            }
+            // The pending connection stays queued, so an accept tried again at
+            // once fails again at once: out of descriptors a silent peer makes
+            // room; with none, or on any other error, the next try waits.
+            const bool out_of_descriptors = ec == asio::error::no_descriptors ||
+                                            ec == std::error_code(ENFILE, asio::error::get_system_category()) ||
+                                            ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+            if (out_of_descriptors && self->drop_oldest_silent()) return self->accept();
+            self->pause_.expires_after(accept_pause);
+            self->pause_.async_wait([self](const asio::error_code& waited) {
+                if (!waited && !self->stopped_) self->accept();
+            });
+        });
+    }
+
+    void stop() {
+        stopped_ = true;
+        on_show_ = nullptr;
+        asio::error_code ignored;
+        acceptor_.close(ignored);
+        pause_.cancel();
+        for (const auto& peer : std::vector(peers_)) finish(*peer);
     }
 
 private:
@@ -96,23 +145,18 @@ private:
         asio::steady_timer timer;
         std::array<char, 16> buffer{};
         std::size_t received = 0;
+        bool answering = false;
+        bool finished = false;
     };
 
-    void accept() {
-        acceptor_.async_accept([this](const asio::error_code& ec, asio::local::stream_protocol::socket socket) {
-            if (ec == asio::error::operation_aborted) return;
-            if (!ec && peer_is_this_user(socket.native_handle())) serve(std::move(socket));
-            accept();
-        });
-    }
-
     void serve(asio::local::stream_protocol::socket socket) {
+        if (peers_.size() >= peer_limit) drop_oldest_silent();
         auto peer = std::make_shared<Peer>(io_);
         peer->socket = std::move(socket);
-        // A peer that says nothing is dropped, not waited for.
-        peer->timer.expires_after(listener_patience);
-        peer->timer.async_wait([peer](const asio::error_code& ec) {
-            if (!ec) peer->socket.close();
+        peers_.push_back(peer);
+        peer->timer.expires_after(request_patience);
+        peer->timer.async_wait([self = shared_from_this(), peer](const asio::error_code& ec) {
+            if (!ec) self->finish(*peer);
         });
         read(peer);
     }
@@ -120,46 +164,82 @@ private:
     void read(const std::shared_ptr<Peer>& peer) {
         peer->socket.async_read_some(
             asio::buffer(peer->buffer.data() + peer->received, peer->buffer.size() - peer->received),
-            [this, peer](const asio::error_code& ec, std::size_t count) {
-                if (ec) {
-                    peer->timer.cancel();
-                    return;
-                }
+            [self = shared_from_this(), peer](const asio::error_code& ec, std::size_t count) {
+                if (ec || self->stopped_) return self->finish(*peer);
                 peer->received += count;
                 std::string_view got(peer->buffer.data(), peer->received);
-                if (got.size() < request.size() && request.starts_with(got)) return read(peer);
-                if (got != request) {
-                    peer->timer.cancel();
-                    peer->socket.close();
-                    return;
-                }
-                on_show_();
-                asio::async_write(peer->socket, asio::buffer(answer), [peer](const asio::error_code&, std::size_t) {
-                    peer->timer.cancel();
-                    peer->socket.close();
-                });
+                if (got.size() < request.size() && request.starts_with(got)) return self->read(peer);
+                if (got != request) return self->finish(*peer);
+                peer->answering = true;
+                self->on_show_();
+                asio::async_write(peer->socket, asio::buffer(answer),
+                                  [self, peer](const asio::error_code&, std::size_t) { self->finish(*peer); });
             });
+    }
+
+    // Closes the peer's connection at once, freeing its descriptor.
+    void finish(Peer& peer) {
+        if (peer.finished) return;
+        peer.finished = true;
+        peer.timer.cancel();
+        asio::error_code ignored;
+        peer.socket.close(ignored);
+        std::erase_if(peers_, [&](const auto& held) { return held.get() == &peer; });
+    }
+
+    bool drop_oldest_silent() {
+        auto oldest = std::ranges::find_if(peers_, [](const auto& peer) { return !peer->answering; });
+        if (oldest == peers_.end()) return false;
+        finish(**oldest);
+        return true;
     }
 
     asio::io_context& io_;
     asio::local::stream_protocol::acceptor acceptor_;
+    asio::steady_timer pause_;
     std::function<void()> on_show_;
+    std::vector<std::shared_ptr<Peer>> peers_;  // oldest first
+    bool stopped_ = false;
+};
+
+class SocketListener final : public InstanceListener {
+public:
+    explicit SocketListener(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+    ~SocketListener() override { channel_->stop(); }
+
+private:
+    std::shared_ptr<Channel> channel_;
 };
 
 }  // namespace
 
+std::string instance_channel_name(const std::filesystem::path& folder) {
+    auto path = folder.lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(path, ec); !ec)
+        if (auto canonical = std::filesystem::weakly_canonical(absolute, ec); !ec) path = canonical;
+    // FNV-1a: the name only tells this user's folders apart; the peer check guards it.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (unsigned char c : path.native()) hash = (hash ^ c) * 0x100000001b3u;
+    return fmt::format("casement-instance-{}-{:016x}", ::geteuid(), hash);
+}
+
 Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    auto address = address_in(folder);
-    if (!address) return Handover::no_instance;
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto address = address_of(folder);
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.fd < 0) return Handover::no_instance;
-    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        // No socket, or nobody listening on it (a crashed instance's).
-        if (errno == ENOENT || errno == ECONNREFUSED) return Handover::no_instance;
-        if (errno != EINPROGRESS && errno != EAGAIN) return Handover::no_answer;
-        // A full backlog: someone is there but not accepting.
-        if (!wait_until(fd.fd, POLLOUT, deadline)) return Handover::no_answer;
+    // A local socket's connect does not go on in the background: with the
+    // backlog full a blocking one waits for room, for up to the send timeout.
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(timeout);
+    const timeval patience{static_cast<time_t>(whole.count() / 1000000), static_cast<suseconds_t>(whole.count() % 1000000)};
+    if (::setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience)) != 0) return Handover::no_answer;
+    if (::connect(fd.fd, address.get(), address.size) != 0) {
+        // Nobody holds the name.
+        if (errno == ECONNREFUSED) return Handover::no_instance;
+        // Still no room in time, or another failure.
+        return Handover::no_answer;
     }
     if (!peer_is_this_user(fd.fd)) return Handover::no_answer;
     if (::send(fd.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
@@ -178,11 +258,10 @@ Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::
 
 Result<std::unique_ptr<InstanceListener>> InstanceListener::listen(const std::filesystem::path& folder, EventLoop& loop,
                                                                    std::function<void()> on_show) {
-    auto address = address_in(folder);
-    if (!address) return fail("the folder's path is too long for a local socket: " + folder.string());
-    auto listener = std::make_unique<SocketListener>(loop.impl().io, std::move(on_show));
-    if (auto opened = listener->open(*address); !opened) return std::unexpected(opened.error());
-    return std::unique_ptr<InstanceListener>(std::move(listener));
+    auto channel = std::make_shared<Channel>(loop.impl().io, std::move(on_show));
+    if (auto opened = channel->open(address_of(folder)); !opened) return std::unexpected(opened.error());
+    channel->accept();
+    return std::unique_ptr<InstanceListener>(std::make_unique<SocketListener>(std::move(channel)));
 }
 
 }  // namespace casement::os

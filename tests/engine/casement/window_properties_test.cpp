@@ -1,21 +1,28 @@
 // The X11 property values of a window's options, and the instance channel's
 // one request: what window managers read, and what a second start may ask.
 #include "os/instance_channel.hpp"
+#include "os/instance_channel_linux.hpp"
 #include "x11/window_properties.hpp"
 
 #include <casement/event_loop.hpp>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace casement::x11 {
 namespace {
@@ -111,37 +118,50 @@ TEST(WantedStates, OneStatePerSettingTurnedOn) {
 namespace casement::os {
 namespace {
 
-// What arrives on the channel, and whether the first instance shows its window.
-TEST(InstanceChannel, OnlyTheShowRequestDoesAnything) {
-    const auto folder = std::filesystem::temp_directory_path() / ("casement-channel-" + std::to_string(::getpid()));
+// A connection to the channel of that name, as any local process may make; -1 on failure.
+int connect_to_channel(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0)
+        return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+std::filesystem::path scratch_folder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+// What arrives on the channel, and whether the first instance shows its window.
+TEST(InstanceChannel, OnlyTheShowRequestDoesAnything) {
+    const auto folder = scratch_folder("casement-channel");
     EXPECT_EQ(ask_running_instance_to_show(folder, std::chrono::seconds(5)), Handover::no_instance);
 
     EventLoop loop;
     int shown = 0;
     auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
     ASSERT_TRUE(listener) << listener.error().message;
-    struct stat info {};
-    ASSERT_EQ(::stat((folder / "casement-instance").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the channel is no file in the folder";
 
     const std::pair<std::string, int> cases[] = {
         {"quit\n", 0}, {"show", 0}, {"show\nshow\n", 0}, {std::string(64, 'x'), 0}, {"", 0}, {"show\n", 1}};
     std::thread peer([&] {
         for (const auto& [message, count] : cases) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, (folder / "casement-instance").c_str(), sizeof(address.sun_path) - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const int fd = connect_to_channel(instance_channel_name(folder));
+            if (fd >= 0) {
                 (void)::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
                 ::shutdown(fd, SHUT_WR);
                 char buffer[16];
                 while (::recv(fd, buffer, sizeof(buffer), 0) > 0) {
                 }
+                ::close(fd);
             }
-            ::close(fd);
         }
         // The real client, through the same channel.
         auto handed = ask_running_instance_to_show(folder, std::chrono::seconds(5));
@@ -154,7 +174,129 @@ TEST(InstanceChannel, OnlyTheShowRequestDoesAnything) {
     peer.join();
     EXPECT_EQ(shown, 2) << "the one well-formed request and the client's";
     listener->reset();
+    // Gone with the listener: the next start is the first again.
+    EXPECT_EQ(ask_running_instance_to_show(folder, std::chrono::seconds(5)), Handover::no_instance);
     std::filesystem::remove_all(folder);
+}
+
+// The channel has no file mode to keep others out: the peer's user does.
+TEST(InstanceChannel, RequestFromAnotherUserIsIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    const auto folder = scratch_folder("casement-channel-foreign");
+    EventLoop loop;
+    int shown = 0;
+    auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
+    ASSERT_TRUE(listener) << listener.error().message;
+    std::thread peer([&] {
+        // Another process, since the listener compares with its own user.
+        const auto name = instance_channel_name(folder);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setuid(65534) != 0) ::_exit(3);
+            const int fd = connect_to_channel(name);
+            if (fd < 0) ::_exit(2);
+            (void)::send(fd, "show\n", 5, MSG_NOSIGNAL);
+            char buffer[16];
+            ssize_t got = 0;
+            while ((got = ::recv(fd, buffer, sizeof(buffer), 0)) < 0 && errno == EINTR) {
+            }
+            ::_exit(got > 0 ? 1 : 0);
+        }
+        int status = -1;
+        if (child > 0) ::waitpid(child, &status, 0);
+        auto handed = ask_running_instance_to_show(folder, std::chrono::seconds(5));
+        loop.post([&, status, handed] {
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: no connection, 3: no other user";
+            EXPECT_EQ(handed, Handover::shown);
+            loop.quit();
+        });
+    });
+    loop.run();
+    peer.join();
+    EXPECT_EQ(shown, 1) << "only this user's request";
+    listener->reset();
+    std::filesystem::remove_all(folder);
+}
+
+// Whether the listener has closed its end of the connection.
+bool closed_by_listener(int fd) {
+    pollfd entry{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+// Idle connections from a local process, far more than are served at once:
+// the oldest go as new ones come, the rest when their time is up, and the
+// real client gets through.
+TEST(InstanceChannel, SilentPeersMakeWayAndAreDropped) {
+    const auto folder = scratch_folder("casement-channel-silent");
+    EventLoop loop;
+    int shown = 0;
+    auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
+    ASSERT_TRUE(listener) << listener.error().message;
+    constexpr std::size_t silent = 100, served_at_once = 32;
+    std::vector<int> held;
+    std::thread peer([&] {
+        for (std::size_t i = 0; i < silent; ++i)
+            if (const int fd = connect_to_channel(instance_channel_name(folder)); fd >= 0) held.push_back(fd);
+        const auto handed = ask_running_instance_to_show(folder, std::chrono::seconds(5));
+        // Served in the order they came, so all the silent ones were taken first.
+        std::size_t first_open = silent, still_open = 0;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (closed_by_listener(held[i])) continue;
+            first_open = std::min(first_open, i);
+            ++still_open;
+        }
+        const bool all_closed = [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < end) {
+                if (std::ranges::all_of(held, closed_by_listener)) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        }();
+        loop.post([&, handed, first_open, still_open, all_closed] {
+            EXPECT_EQ(handed, Handover::shown);
+            EXPECT_LT(still_open, served_at_once) << "beside the client";
+            EXPECT_GE(first_open, silent - served_at_once) << "the oldest went first";
+            EXPECT_TRUE(all_closed) << "silent peers are not kept";
+            loop.quit();
+        });
+    });
+    loop.run();
+    peer.join();
+    EXPECT_EQ(held.size(), silent);
+    EXPECT_EQ(shown, 1);
+    for (int fd : held) ::close(fd);
+    listener->reset();
+    std::filesystem::remove_all(folder);
+}
+
+// A folder path far past a socket path's room, spelt another way by the second start.
+TEST(InstanceChannel, FoundWhateverTheFolderPathsLengthOrSpelling) {
+    auto folder = scratch_folder("casement-channel-long");
+    for (int i = 0; i < 4; ++i) folder /= std::string(60, static_cast<char>('a' + i));
+    std::filesystem::create_directories(folder);
+    ASSERT_GT(folder.string().size(), sizeof(sockaddr_un::sun_path));
+
+    EventLoop loop;
+    int shown = 0;
+    auto listener = InstanceListener::listen(folder, loop, [&] { ++shown; });
+    ASSERT_TRUE(listener) << listener.error().message;
+    const auto respelt = folder.parent_path() / "." / ".." / folder.parent_path().filename() / folder.filename() / "";
+    std::thread peer([&] {
+        auto handed = ask_running_instance_to_show(respelt, std::chrono::seconds(5));
+        loop.post([&, handed] {
+            EXPECT_EQ(handed, Handover::shown);
+            loop.quit();
+        });
+    });
+    loop.run();
+    peer.join();
+    EXPECT_EQ(shown, 1);
+    EXPECT_NE(instance_channel_name(folder), instance_channel_name(folder.parent_path())) << "one channel per folder";
+    listener->reset();
+    std::filesystem::remove_all(scratch_folder("casement-channel-long"));
 }
 
 }  // namespace
