@@ -57,6 +57,9 @@ struct Desktop {
     std::unique_ptr<Spawned> session;
     std::string display_name, xauthority;
     std::optional<XDisplay> display;
+    // The user's runtime folder as the programs started here see it; none
+    // unless a test gives one, whatever the driver's own session has.
+    fs::path runtime_folder;
 
     static std::optional<std::string> missing_tool() {
         for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/openbox"})
@@ -93,7 +96,8 @@ struct Desktop {
         std::map<std::string, std::string> env{{"DISPLAY", display_name},
                                                {"XAUTHORITY", xauthority},
                                                {"HOME", home.string()},
-                                               {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()}};
+                                               {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()},
+                                               {"XDG_RUNTIME_DIR", runtime_folder.string()}};
         if (automation) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
         return env;
     }
@@ -587,6 +591,37 @@ TEST_F(DesktopWindow, ChannelNameHeldByAnotherUserIsNotAsked) {
         EXPECT_EQ(got, 0) << "the program sent its request to another user's socket";
     }
     EXPECT_EQ(connections, 1);
+}
+
+// In the user's runtime folder the channel is a file only the user can
+// make: another user holding the abstract name changes nothing.
+TEST_F(DesktopWindow, ChannelInTheRuntimeFolderHandsOverWhateverAnotherUserHolds) {
+    const fs::path home = desktop.folder.path() / "home";
+    const fs::path profile = home / "data" / "com.kemra.quorvanta";
+    desktop.runtime_folder = desktop.folder.path() / "runtime";
+    std::shared_ptr<void> no_runtime_folder_after(nullptr, [&](void*) { desktop.runtime_folder.clear(); });
+    fs::create_directories(desktop.runtime_folder);
+    fs::permissions(desktop.runtime_folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::optional<ChannelHolder> squatter;
+    if (::geteuid() == 0) {
+        squatter.emplace(profile, 65534);
+        ASSERT_GE(squatter->fd, 0);
+    }
+    Started first;
+    ASSERT_EQ(first.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "first"), "");
+    ASSERT_EQ(first.windows(desktop, 1).size(), 1u);
+    std::vector<fs::path> sockets;
+    for (const auto& entry : fs::directory_iterator(desktop.runtime_folder))
+        if (entry.is_socket()) sockets.push_back(entry.path());
+    ASSERT_EQ(sockets.size(), 1u) << "the channel is not in the runtime folder";
+    struct stat info {};
+    ASSERT_EQ(::stat(sockets.front().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Spawned second({fs::canonical(QUORVANTA_PATH).string()}, desktop.environment(home), desktop.folder.path());
+    EXPECT_EQ(second.wait_exit(), 0) << second.err();
+    EXPECT_EQ(second.err(), "");
+    EXPECT_EQ(first.windows(desktop, 1).size(), 1u) << "a second window was opened";
 }
 
 // A profile folder another user made beforehand, open to all in a shared

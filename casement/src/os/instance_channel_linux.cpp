@@ -1,15 +1,19 @@
-// A Unix stream socket in the abstract namespace, named after the folder and
-// the user. Such a socket has no file mode, so each side checks that the
-// other runs as the same user.
+// A Unix stream socket named after the folder and the user: a file in the
+// user's runtime folder where there is one, else in the abstract namespace.
+// Either way each side checks that the other runs as the same user (an
+// abstract socket has no file mode).
 #include "os/instance_channel.hpp"
 #include "os/instance_channel_linux.hpp"
 
 #include "event_loop_impl.hpp"
 
+#include <casement/os.hpp>
+
 #include <asio.hpp>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -55,13 +59,21 @@ struct Fd {
 struct Address {
     sockaddr_un un{};
     socklen_t size = 0;
+    bool file = false;  // a socket file, not an abstract name
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&un); }
 };
 
 Address address_of(const std::filesystem::path& folder) {
-    const auto name = instance_channel_name(folder);
     Address address;
     address.un.sun_family = AF_UNIX;
+    if (auto file = instance_channel_file(folder)) {
+        const auto& path = file->native();
+        std::memcpy(address.un.sun_path, path.c_str(), path.size() + 1);
+        address.size = sizeof(address.un);
+        address.file = true;
+        return address;
+    }
+    const auto name = instance_channel_name(folder);
     // An abstract name: a leading NUL, and the address's length says where it ends.
     std::memcpy(address.un.sun_path + 1, name.data(), name.size());
     address.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
@@ -96,9 +108,13 @@ public:
     Result<void> open(const Address& address) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (fd.fd < 0) return fail(std::string("cannot make the instance socket: ") + std::strerror(errno));
-        // A crashed instance leaves no name behind; a held one is a live process's.
+        // A crashed instance leaves no name behind, but its socket file stays:
+        // nobody answered there, and the folder is the user's alone.
+        if (address.file) ::unlink(address.un.sun_path);
         if (::bind(fd.fd, address.get(), address.size) != 0)
             return fail(std::string("cannot bind the instance socket: ") + std::strerror(errno));
+        if (address.file && ::chmod(address.un.sun_path, 0600) != 0)
+            return fail(std::string("cannot restrict the instance socket: ") + std::strerror(errno));
         if (::listen(fd.fd, 4) != 0) return fail(std::string("cannot listen on the instance socket: ") + std::strerror(errno));
         asio::error_code ec;
         acceptor_.assign(asio::local::stream_protocol(), fd.fd, ec);
@@ -225,6 +241,19 @@ std::string instance_channel_name(const std::filesystem::path& folder) {
     return fmt::format("casement-instance-{}-{:016x}", ::geteuid(), hash);
 }
 
+std::optional<std::filesystem::path> instance_channel_file(const std::filesystem::path& folder) {
+    const auto runtime = environment_variable("XDG_RUNTIME_DIR");
+    if (!runtime || runtime->empty() || runtime->front() != '/') return std::nullopt;
+    struct stat info{};
+    if (::lstat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        return std::nullopt;
+    // The abstract name carries the user already; the folder is theirs alone.
+    auto file = std::filesystem::path(*runtime) / instance_channel_name(folder);
+    if (file.native().size() >= sizeof(sockaddr_un::sun_path)) return std::nullopt;
+    return file;
+}
+
 Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto address = address_of(folder);
@@ -236,8 +265,8 @@ Handover ask_running_instance_to_show(const std::filesystem::path& folder, std::
     const timeval patience{static_cast<time_t>(whole.count() / 1000000), static_cast<suseconds_t>(whole.count() % 1000000)};
     if (::setsockopt(fd.fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience)) != 0) return Handover::no_answer;
     if (::connect(fd.fd, address.get(), address.size) != 0) {
-        // Nobody holds the name.
-        if (errno == ECONNREFUSED) return Handover::no_instance;
+        // Nobody holds the name, or no instance made the file (or left it, crashed).
+        if (errno == ECONNREFUSED || errno == ENOENT) return Handover::no_instance;
         // Still no room in time, or another failure.
         return Handover::no_answer;
     }
