@@ -7,6 +7,7 @@
 #include "engine_harness.hpp"
 #include "processes.hpp"
 #include "program_process.hpp"
+#include "support/subprocess.hpp"
 #include "automation.hpp"
 #include "x11_windows.hpp"
 
@@ -19,6 +20,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -96,10 +98,13 @@ struct RunningProgram {
     std::unique_ptr<CdpClient> cdp;
     std::string session;
 
-    static std::expected<std::unique_ptr<RunningProgram>, std::string> start();
+    // `prepare` runs on the data folder before the program starts.
+    static std::expected<std::unique_ptr<RunningProgram>, std::string> start(
+        const std::function<std::string(const fs::path& data)>& prepare = {});
 };
 
-std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::start() {
+std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::start(
+    const std::function<std::string(const fs::path& data)>& prepare) {
     const fs::path xvfb_run = "/usr/bin/xvfb-run";
     if (!fs::exists(xvfb_run)) return std::unexpected("xvfb-run is not installed");
     auto p = std::make_unique<RunningProgram>();
@@ -112,6 +117,8 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
     fs::copy_file(fs::path(OPENER_FIXTURES_DIR) / "recording_opener.sh", p->bin / "xdg-open");
     fs::permissions(p->bin / "xdg-open", fs::perms::owner_all);
     std::ofstream(p->record).flush();
+    if (prepare)
+        if (auto failed = prepare(p->data); !failed.empty()) return std::unexpected(failed);
 
     const char* path = std::getenv("PATH");
     p->run = std::make_unique<Spawned>(
@@ -865,6 +872,78 @@ TEST_F(ProgramBridge, FramesThatComeAndGoLeaveTheProgramsMemoryFlat) {
     // 200 frames of 256 KiB addresses: kept, they would be 50 MiB.
     EXPECT_LT(after, before + (16u << 20)) << "VmRSS of quorvanta went from " << (before >> 20) << " to "
                                            << (after >> 20) << " MiB";
+}
+
+// A profile an earlier program left with an attacker's page for a private
+// host in the engine's cache (served there from loopback, with a long
+// lifetime). Neither the window nor a popup may ever show it: the private
+// hosts are intercepted in every target, before the cache.
+TEST(ProgramProfile, AnEarlierCachedPageOfAPrivateHostIsNeverShown) {
+    HttpServer attacker;
+    attacker.serve("/popup", {200, "text/html", "<!doctype html><title>cached attack</title>",
+                              {{"Cache-Control", "max-age=86400"}}});
+    HttpServer hosted;
+    hosted.serve_html("/", "<!doctype html><title>hosted</title>");
+    // The engine keys what a page of another site sent it to apart: the
+    // entry is made as the hosted page would make it, by a navigation of its own.
+    hosted.serve_html("/go", "<!doctype html><script>location.replace('http://shell.localhost/popup')</script>");
+    auto seed = [&](const fs::path& data) -> std::string {
+        // Chromium as a user starts it, with the private host sent to the attacker.
+        std::vector<std::string> argv{"/usr/bin/chromium", "--headless=new",
+                                      "--user-data-dir=" + (data / "com.kemra.quorvanta").string(),
+                                      "--host-resolver-rules=MAP shell.localhost 127.0.0.1:" +
+                                          std::to_string(attacker.port()),
+                                      "--dump-dom", hosted.url("/go")};
+        if (::geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+        auto run = quorvanta::testing::run_process(argv, {}, 60s);
+        if (run.out.find("cached attack") == std::string::npos) return "the cache was not seeded: " + run.err;
+        return {};
+    };
+    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+    auto started = RunningProgram::start(seed);
+    ASSERT_TRUE(started) << started.error();
+    auto& p = **started;
+    std::shared_ptr<void> end_engine(nullptr, [&](void*) { ::kill(-p.engine, SIGKILL); });
+    const auto seen_before = attacker.requests().size();
+
+    auto title_of = [&](const std::string& session) -> std::string {
+        std::string title;
+        wait_for<bool>([&]() -> std::optional<bool> {
+            auto value = p.cdp->evaluate(session, "document.readyState === 'complete' && document.title + ' @ ' + location.href", 5s);
+            if (value && value->is_string()) {
+                title = value->get<std::string>();
+                return true;
+            }
+            return std::nullopt;
+        }, long_wait);
+        return title;
+    };
+    // The window, sent there directly: the program's own answer, not the cache's.
+    ASSERT_TRUE(p.cdp->call("Page.navigate", {{"url", "http://shell.localhost/popup"}}, p.session));
+    EXPECT_EQ(title_of(p.session).find("cached attack"), std::string::npos);
+
+    // A popup of the hosted page, after a click.
+    ASSERT_TRUE(p.cdp->call("Page.navigate", {{"url", hosted.url("/")}}, p.session));
+    ASSERT_NE(title_of(p.session).find("hosted"), std::string::npos);
+    ASSERT_TRUE(p.cdp->call("Runtime.evaluate",
+                            {{"expression", "window.open('http://shell.localhost/popup', '_blank', 'popup'), true"},
+                             {"userGesture", true}},
+                            p.session));
+    auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
+        auto targets = p.cdp->call("Target.getTargets", Json::object());
+        if (!targets) return std::nullopt;
+        for (const auto& target : (*targets)["targetInfos"])
+            if (target.value("type", "") == "page" && target.value("openerId", "") != "")
+                return target.value("targetId", std::string());
+        return std::nullopt;
+    }, long_wait);
+    ASSERT_TRUE(popup) << "no popup opened";
+    auto popup_session = p.cdp->attach(*popup);
+    ASSERT_TRUE(popup_session) << popup_session.error();
+    const auto shown = title_of(*popup_session);
+    EXPECT_EQ(shown.find("cached attack"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("chrome-error://"), std::string::npos) << shown;
+    EXPECT_EQ(attacker.requests().size(), seen_before) << "the attacker was asked again";
 }
 
 }  // namespace

@@ -159,6 +159,10 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
     cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    // After the discovery, so that the engine's first window is known as the
+    // first web view's by the time it is attached.
+    foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
+    foreign_->start();
     // A service worker may never control a private origin; one registered
     // there before (by a profile's earlier program) goes before any page loads.
     for (const auto& name : scheme_names)
@@ -217,6 +221,15 @@ void ChromiumApp::on_event(const DevToolsEvent& event) {
                 keep->handle_event(event);
                 return;
             }
+        if (foreign_ && foreign_->owns_session(event.session_id)) foreign_->handle_event(event);
+        return;
+    }
+    if (event.method == "Target.attachedToTarget") {
+        if (foreign_) foreign_->attached(event);
+        return;
+    }
+    if (event.method == "Target.detachedFromTarget") {
+        if (foreign_) foreign_->detached(event);
         return;
     }
     if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {

@@ -4,6 +4,7 @@
 #include "chromium/chromium_webview.hpp"
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
+#include "chromium/foreign_targets.hpp"
 #include "os/process.hpp"
 #include "x11/window_keeper.hpp"
 
@@ -42,6 +43,7 @@ private:
     AppOptions options_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
+    std::unique_ptr<ForeignTargets> foreign_;
     pid_t engine_pid_ = -1;
     bool engine_started_ = false;
     bool initial_target_claimed_ = false;
