@@ -313,7 +313,15 @@ void ChromiumApp::engine_ended(const os::ExitStatus& status) {
         loop_.quit(exit_status_);
         return;
     }
-    if (!initial_target_claimed_ && !status.signaled && status.code == 0)
+    const bool clean = !status.signaled && status.code == 0;
+    // The engine ends by itself, cleanly, once its last window has closed; when
+    // the pipe is backed up it may end before the report of that window's end
+    // has been sent, and that end is then the report.
+    if (initial_target_claimed_ && clean && options_.quit_when_last_window_closes) {
+        loop_.quit(0);
+        return;
+    }
+    if (!initial_target_claimed_ && clean)
         fatal("the web engine ended before opening a window; another instance may be using the profile folder " +
               options_.engine.data_folder.value_or("(the engine's default)"));
     fatal("the web engine exited unexpectedly (" + status.describe() + ")");
