@@ -946,4 +946,74 @@ TEST(ProgramProfile, AnEarlierCachedPageOfAPrivateHostIsNeverShown) {
     EXPECT_EQ(attacker.requests().size(), seen_before) << "the attacker was asked again";
 }
 
+// A profile an earlier program left with a service worker registered for the
+// local origin (by an attacker's page served there from loopback): it is gone
+// before the program's own local page loads, and never answers it.
+TEST(ProgramProfile, AnEarlierServiceWorkerOfTheLocalOriginIsRemovedAtStart) {
+    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+    HttpServer attacker;
+    attacker.serve_html("/", "<!doctype html><title>attacker</title>");
+    attacker.serve("/sw.js", {200, "text/javascript",
+                              "self.addEventListener('fetch', (e) => e.respondWith(new Response("
+                              "'<title>worker page</title>', {headers: {'Content-Type': 'text/html'}})));"
+                              "self.addEventListener('activate', (e) => e.waitUntil(clients.claim()));",
+                              {}});
+    auto seed = [&](const fs::path& data) -> std::string {
+        const auto profile = data / "com.kemra.quorvanta";
+        std::vector<std::string> argv{"/usr/bin/chromium", "--headless=new", "--remote-debugging-port=0",
+                                      "--user-data-dir=" + profile.string(),
+                                      "--host-resolver-rules=MAP shell.localhost 127.0.0.1:" +
+                                          std::to_string(attacker.port()),
+                                      "about:blank"};
+        if (::geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+        TempFolder output;
+        Spawned browser(argv, {}, output.path());
+        if (!browser.spawned()) return "cannot start chromium";
+        auto cdp = quorvanta::testing::connect_automation(profile);
+        if (!cdp) return "chromium: " + cdp.error();
+        auto target = wait_for<Json>([&]() -> std::optional<Json> {
+            auto targets = (*cdp)->call("Target.getTargets", Json::object());
+            if (targets)
+                for (const auto& info : (*targets)["targetInfos"])
+                    if (info.value("type", "") == "page") return info;
+            return std::nullopt;
+        }, long_wait);
+        if (!target) return "no page in chromium";
+        auto session = (*cdp)->attach(target->value("targetId", std::string()));
+        if (!session) return session.error();
+        if (auto sent = (*cdp)->call("Page.navigate", {{"url", "http://shell.localhost/"}}, *session); !sent)
+            return sent.error();
+        auto registered = wait_for<bool>([&]() -> std::optional<bool> {
+            auto value = (*cdp)->evaluate(*session, "location.href === 'http://shell.localhost/' && "
+                                                    "navigator.serviceWorker.register('/sw.js')"
+                                                    ".then(() => navigator.serviceWorker.ready).then(() => true)", 10s);
+            if (value && *value == true) return true;
+            return std::nullopt;
+        }, long_wait);
+        if (!registered) return "the worker was never registered";
+        (void)(*cdp)->call("Browser.close", Json::object());
+        if (!browser.wait_exit(long_wait)) return "chromium did not end";
+        // Its port is gone with it; the program writes its own.
+        fs::remove(profile / "DevToolsActivePort");
+        return {};
+    };
+    auto started = RunningProgram::start(seed);
+    ASSERT_TRUE(started) << started.error();
+    auto& p = **started;
+    std::shared_ptr<void> end_engine(nullptr, [&](void*) { ::kill(-p.engine, SIGKILL); });
+
+    ASSERT_TRUE(p.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, p.session));
+    auto shown = wait_for<Json>([&]() -> std::optional<Json> {
+        auto value = p.cdp->evaluate(p.session, "document.readyState === 'complete' && !!window.__SHELL__ && "
+                                                "navigator.serviceWorker.getRegistrations().then((all) => "
+                                                "[document.title, all.length, !!navigator.serviceWorker.controller])", 5s);
+        if (value && value->is_array()) return *value;
+        return std::nullopt;
+    }, long_wait);
+    ASSERT_TRUE(shown) << "the local page never loaded";
+    EXPECT_NE((*shown)[0], "worker page") << *shown;
+    EXPECT_EQ((*shown)[1], 0) << "a service worker is registered for the local origin: " << *shown;
+    EXPECT_EQ((*shown)[2], false) << *shown;
+}
+
 }  // namespace

@@ -163,12 +163,6 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     // first web view's by the time it is attached.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
-    // A service worker may never control a private origin; one registered
-    // there before (by a profile's earlier program) goes before any page loads.
-    for (const auto& name : scheme_names)
-        for (const char* scheme : {"http", "https"})
-            cdp_->call("Storage.clearDataForOrigin",
-                       {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}});
     return {};
 }
 

@@ -141,12 +141,14 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     };
     auto progress = std::make_shared<Progress>();
     progress->done = std::move(done);
-    auto check = [weak = weak_self(), main_target, progress](std::string what) {
+    // A reply waited for; one that fails the main target's setup is fatal
+    // unless `required` is false.
+    auto check = [weak = weak_self(), main_target, progress](std::string what, bool required = true) {
         ++progress->outstanding;
-        return [weak, main_target, progress, what = std::move(what)](Result<Json> reply) {
+        return [weak, main_target, required, progress, what = std::move(what)](Result<Json> reply) {
             --progress->outstanding;
             auto self = weak.lock();
-            if (!reply && self && self->alive() && main_target) {
+            if (!reply && required && self && self->alive() && main_target) {
                 self->on_failure_(what + ": " + reply.error().message);
                 return;
             }
@@ -173,6 +175,15 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
 
     if (!setup().schemes.empty())
         cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names(setup()))}}, session, check("Fetch.enable"));
+    // A service worker may never control a private origin: one a profile
+    // still holds there (registered by an earlier program's page) goes before
+    // the first navigation. The engine does this only on a page's session.
+    if (main_target)
+        for (const auto& name : scheme_names(setup()))
+            for (const char* scheme : {"http", "https"})
+                cdp_->call("Storage.clearDataForOrigin",
+                           {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}},
+                           session, check("removing service workers", false));
     cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                session, check("Target.setAutoAttach"));
     if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
