@@ -21,14 +21,17 @@ constexpr int resize_corrections = 3;
 // True when the URL lies on the serialised origin ("http://host:port"),
 // user info aside: the application decides what a URL with user info may do.
 bool url_has_origin(std::string_view url, std::string_view origin) {
-    std::string without_user_info(url);
+    std::string_view plain = url;
+    std::string without_user_info;
     if (auto authority = url.find("://"); authority != std::string_view::npos) {
         authority += 3;
-        auto end = url.find_first_of("/?#", authority);
-        auto at = url.substr(authority, end == std::string_view::npos ? url.npos : end - authority).rfind('@');
-        if (at != std::string_view::npos) without_user_info.erase(authority, at + 1);
+        const auto end = url.find_first_of("/?#", authority);
+        const auto at = url.substr(authority, end == std::string_view::npos ? url.npos : end - authority).rfind('@');
+        if (at != std::string_view::npos) {
+            without_user_info = std::string(url.substr(0, authority)).append(url.substr(authority + at + 1));
+            plain = without_user_info;
+        }
     }
-    std::string_view plain = without_user_info;
     return !origin.empty() && origin != "null" && plain.starts_with(origin) &&
            (plain.size() == origin.size() || plain[origin.size()] == '/');
 }
