@@ -864,10 +864,15 @@ TEST_F(ProgramBridge, FramesThatComeAndGoLeaveTheProgramsMemoryFlat) {
   }
   return true;
 }))js";
-    // A first round settles the allocator; the second must not add to it.
+    // A first round settles the allocator; what follows must not add to it.
+    // The soak run (label "soak", QUORVANTA_SOAK=1) goes on for ten minutes.
+    const char* soak = std::getenv("QUORVANTA_SOAK");
+    const auto until = std::chrono::steady_clock::now() + (soak && std::string_view(soak) == "1" ? 10min : 0min);
     ASSERT_TRUE(eval(churn + "(10)", 120s));
     const auto before = casement::testing::resident_bytes(p.shell);
-    ASSERT_TRUE(eval(churn + "(20)", 300s));
+    do {
+        ASSERT_TRUE(eval(churn + "(20)", 300s));
+    } while (std::chrono::steady_clock::now() < until);
     const auto after = casement::testing::resident_bytes(p.shell);
     // 200 frames of 256 KiB addresses: kept, they would be 50 MiB.
     EXPECT_LT(after, before + (16u << 20)) << "VmRSS of quorvanta went from " << (before >> 20) << " to "

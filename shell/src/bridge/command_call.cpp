@@ -1,5 +1,7 @@
 #include "bridge/command_call.hpp"
 
+#include "bridge/page_texts.hpp"
+
 #include <atomic>
 
 namespace quorvanta::bridge {
@@ -16,6 +18,15 @@ struct Responder::Slot {
     Sink sink;
     DropSink on_drop;
     std::atomic<bool> used{false};
+    // A call that its handler took and let go of without a reply still ends:
+    // the page's promise rejects, on either transport.
+    ~Slot() {
+        if (used.exchange(true) || !sink) return;
+        try {
+            sink(reply_error(std::string(texts::no_reply)));
+        } catch (...) {
+        }
+    }
 };
 
 Responder::Responder(Sink sink, DropSink on_drop) : slot_(std::make_shared<Slot>()) {

@@ -39,7 +39,8 @@ CommandReply reply_json(const Json& value);
 inline CommandReply reply_error(std::string text) { return ReplyError{Json(std::move(text))}; }
 
 // Sends a call's reply exactly once, from any thread. Copies share one slot:
-// the first reply wins and later ones are ignored.
+// the first reply wins and later ones are ignored; when the last copy goes
+// unanswered, the reply is the error "the command ended without replying".
 class Responder {
 public:
     using Sink = std::function<void(CommandReply)>;

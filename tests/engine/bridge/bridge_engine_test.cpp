@@ -24,6 +24,8 @@ public:
     bool handle(std::string_view command, CommandCall& call, const CallScopes&) override {
         if (command == "name") {
             call.respond.resolve(call.command);
+        } else if (command == "forget") {
+            // Taken, and let go of without a reply.
         } else if (command == "fail") {
             call.respond(ReplyError{json{{"code", 7}, {"why", "asked to fail"}}});
         } else if (command == "big") {
@@ -73,7 +75,8 @@ protected:
         suite = new SuiteRun;
         quorvanta::testing::ShellSettings settings;
         settings.services.push_back(std::make_unique<TestService>());
-        settings.admitted = {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream"};
+        settings.admitted = {"plugin:echo|name", "plugin:echo|fail", "plugin:echo|big", "plugin:echo|stream",
+                             "plugin:echo|forget"};
         suite->ipc.on_request = [](const casement::SchemeRequest& request) {
             std::lock_guard lock(suite->mutex);
             suite->seen.push_back({request.method, request.url, request.headers,
@@ -185,6 +188,20 @@ TEST_F(BridgeEngineTest, AfterOnePrimaryFailureEveryCallUsesTheMessageChannel) {
         EXPECT_EQ(message["cmd"], commands[i]);
         EXPECT_EQ(message["options"]["customProtocolIpcBlocked"], true);
     }
+}
+
+// A service that takes a call and never replies: the page's promise still
+// settles, the same way on both transports.
+TEST_F(BridgeEngineTest, ACallItsServiceNeverAnswersRejectsOnBothTransports) {
+    auto page = open_page();
+    ASSERT_TRUE(page);
+    const std::string forgotten =
+        "__SHELL__.core.callCommand('plugin:echo|forget').then(() => 'resolved', (e) => String(e))";
+    EXPECT_EQ(page->eval(forgotten).value(), "the command ended without replying") << "ipc scheme";
+    ipc.fail_posts = 1;
+    EXPECT_EQ(page->eval("__SHELL__.core.callCommand('greet', {name: 'x'})").value(),
+              "Hello, x! You've been greeted from C++!");
+    EXPECT_EQ(page->eval(forgotten).value(), "the command ended without replying") << "message channel";
 }
 
 TEST_F(BridgeEngineTest, MessageChannelCarriesOnlyThePagesOwnHeaders) {

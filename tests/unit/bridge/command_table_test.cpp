@@ -20,11 +20,14 @@ struct Outcome {
 
 Outcome run(std::string command, std::variant<json, bridge::Bytes> body) {
     Outcome out;
+    std::optional<CommandReply> replied;
     CommandCall call;
     call.command = std::move(command);
     call.body = std::move(body);
-    call.respond = bridge::Responder([&](CommandReply r) { out.reply = std::move(r); });
+    call.respond = bridge::Responder([&](CommandReply r) { replied = std::move(r); });
     out.handled = command_table(call);
+    // What the table itself answered; a call let go of unanswered is answered by its end.
+    out.reply = replied;
     return out;
 }
 
