@@ -1,6 +1,7 @@
 // The Win32 backend's pieces that run without the engine: the event loop on
 // the thread's message loop, the engine's language and switches, the origin
 // of a message's sender and the missing-runtime text.
+#include "private_scheme.hpp"
 #include "win32/missing_runtime.hpp"
 #include "win32/ui_language.hpp"
 #include "win32/webview2_environment.hpp"
@@ -79,6 +80,16 @@ TEST(EngineSwitches, AreTheConfiguredOnesJoinedWithAutomationOnlyWhenAsked) {
     EXPECT_EQ(browser_arguments_text(configured, true), L"--enable-features=PasswordManager --remote-debugging-port=0");
     EXPECT_EQ(browser_arguments_text({"--a", "with space"}, false), L"--a \"with space\"");
     EXPECT_EQ(browser_arguments_text({}, false), L"");
+}
+
+// The engine takes its arguments as one command line: the resolver rules,
+// which hold spaces and commas, must reach it as one argument.
+TEST(EngineSwitches, ThePrivateHostsAreKeptOffTheNetworkInOneArgument) {
+    using casement::win32::browser_arguments_text;
+    const auto arguments = casement::with_private_hosts_unresolvable({"--lang=de"}, {"ipc", "shell"});
+    EXPECT_EQ(browser_arguments_text(arguments, false),
+              L"--lang=de \"--host-resolver-rules=MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND, "
+              L"MAP shell.localhost ~NOTFOUND, MAP shell.localhost. ~NOTFOUND\"");
 }
 
 TEST(EngineSwitches, TheLoaderReportsAMissingRuntimeAsFileNotFound) {
