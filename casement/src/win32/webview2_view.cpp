@@ -185,25 +185,48 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
 void Win32WebView::add_scripts_then_navigate(std::function<void(std::string)> failed) {
     std::vector<std::string> scripts{host_channel_script};
     for (const auto& script : setup().init_scripts) scripts.push_back(for_frames(script));
-    // The first navigation waits until the engine has taken every script.
-    auto left = std::make_shared<std::size_t>(scripts.size());
+    // A service worker may never control a private origin: one a profile
+    // still holds there (registered by an earlier program's page) goes first.
+    std::vector<std::wstring> removals;
+    for (const auto& name : scheme_names(setup()))
+        for (const char* scheme : {"http", "https"})
+            if (auto params = to_wide(fmt::format(R"({{"origin":"{}://{}.localhost","storageTypes":"service_workers"}})",
+                                                  scheme, name)))
+                removals.push_back(std::move(*params));
+    // The first navigation waits until the engine has taken every script and
+    // done every removal.
+    auto left = std::make_shared<std::size_t>(scripts.size() + removals.size());
     auto weak = std::weak_ptr<WebView>(shared());
+    auto step_done = [this, weak, left] {
+        if (weak.expired() || !alive()) return;
+        if (--*left == 0) {
+            navigate_impl(setup().start_url);
+            mark_ready();
+        }
+    };
+    for (const auto& params : removals)
+        webview_->CallDevToolsProtocolMethod(
+            L"Storage.clearDataForOrigin", params.c_str(),
+            ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>::adopt(
+                make_callback<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>([step_done](HRESULT, LPCWSTR) {
+                    // A removal that fails leaves nothing worse than before: the page still loads.
+                    step_done();
+                    return S_OK;
+                }))
+                .get());
     for (const auto& script : scripts) {
         auto wide = to_wide(script);
         if (!wide) return failed("a page script is not valid UTF-8");
         webview_->AddScriptToExecuteOnDocumentCreated(
             wide->c_str(), ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::adopt(
                                make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                                   [this, weak, left, failed](HRESULT result, LPCWSTR) {
+                                   [this, weak, step_done, failed](HRESULT result, LPCWSTR) {
                                        if (weak.expired() || !alive()) return S_OK;
                                        if (FAILED(result)) {
                                            failed("cannot add a page script: " + describe(result));
                                            return S_OK;
                                        }
-                                       if (--*left == 0) {
-                                           navigate_impl(setup().start_url);
-                                           mark_ready();
-                                       }
+                                       step_done();
                                        return S_OK;
                                    }))
                                .get());
