@@ -440,11 +440,20 @@ TEST_F(DesktopWindow, SecondStartShowsTheFirstWindowAndEndsQuietly) {
     ASSERT_EQ(windows.size(), 1u);
     const auto& x = *desktop.display;
     // The program raises its window as it leaves the placeholder document for
-    // the start address; only after that may another window take the focus,
-    // or the start itself would take it back on a slow machine.
+    // the start address, and the engine focuses the page it loads; only after
+    // that may another window take the focus, or the start itself would take
+    // it back on a slow machine.
     auto cdp = connect_automation(profile);
     ASSERT_TRUE(cdp) << cdp.error();
-    ASSERT_TRUE(page_past_placeholder(**cdp)) << "the program never went to its start address";
+    auto page = page_past_placeholder(**cdp);
+    ASSERT_TRUE(page) << "the program never went to its start address";
+    auto session = (*cdp)->attach(page->value("targetId", std::string()));
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto loaded = (*cdp)->evaluate(*session, "document.readyState === 'complete' && document.hasFocus()", 5s);
+        if (loaded && *loaded == true) return true;
+        return std::nullopt;
+    })) << "the start address never loaded with the focus";
     EXPECT_EQ(settled<std::optional<unsigned long>>([&] { return x.active_window(); }, windows.front()), windows.front());
 
     const auto other = x.make_window("another program");
