@@ -32,8 +32,9 @@ TEST(BuiltinServices, EveryAdmittedServiceExists) {
         auto found = by_name.find(name);
         ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
         if (name == "app") continue;  // its replies have their own table
-        bridge::CommandCall call;
+        // Declared first: a call let go of unanswered is answered as it ends.
         std::optional<bridge::CommandReply> reply;
+        bridge::CommandCall call;
         call.respond = bridge::Responder([&](bridge::CommandReply r) { reply = std::move(r); });
         EXPECT_FALSE(found->second->handle(command, call, {})) << key;
         EXPECT_FALSE(reply) << key;
