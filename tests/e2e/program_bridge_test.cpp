@@ -53,13 +53,20 @@ constexpr std::size_t memory_bound = (100ull << 20) + (256ull << 20);
 #else
 constexpr std::size_t memory_bound = 100ull << 20;
 #endif
+// What frames made and removed may add to the program's memory: the
+// allocator's slack, and under AddressSanitizer its quarantine of freed blocks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t churn_bound = (16ull << 20) + (256ull << 20);
+#else
+constexpr std::size_t churn_bound = 16ull << 20;
+#endif
 // Every line the program writes must stay short, whatever a page sends.
 constexpr std::size_t line_bound = 512;
 
 std::string js(const Json& value) { return value.dump(); }
 
 std::size_t status_kib(pid_t pid, std::string_view field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(quorvanta::testing::read_file("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1));
     return 0;
@@ -875,7 +882,7 @@ TEST_F(ProgramBridge, FramesThatComeAndGoLeaveTheProgramsMemoryFlat) {
     } while (std::chrono::steady_clock::now() < until);
     const auto after = casement::testing::resident_bytes(p.shell);
     // 200 frames of 256 KiB addresses: kept, they would be 50 MiB.
-    EXPECT_LT(after, before + (16u << 20)) << "VmRSS of quorvanta went from " << (before >> 20) << " to "
+    EXPECT_LT(after, before + churn_bound) << "VmRSS of quorvanta went from " << (before >> 20) << " to "
                                            << (after >> 20) << " MiB";
 }
 

@@ -33,22 +33,7 @@ std::vector<std::string> proc_list(pid_t pid, const char* entry) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
-    // read(2), not a stream: a /proc entry of a process that ends while it is
-    // read fails with ESRCH, which libstdc++'s file buffer throws as an exception.
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[16384];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
+std::string read_file(const fs::path& path) { return casement::testing::read_whole_file(path); }
 
 std::vector<std::string> command_line(pid_t pid) {
     auto args = proc_list(pid, "cmdline");

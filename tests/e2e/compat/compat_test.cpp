@@ -485,6 +485,12 @@ Json Compat::run(Side& side, const Probe& probe) {
                 10s);
         break;
     case Action::keys:
+        // Keys reach only the page that has the focus: like a user's, they
+        // wait until the window has taken it, which a loaded machine delays.
+        (void)wait_for([&]() -> std::optional<Json> {
+            auto focused = evaluate(side, "document.hasFocus()");
+            return focused && *focused == true ? focused : std::nullopt;
+        });
         for (const auto& chord : chords)
             for (const char* type : {"rawKeyDown", "keyUp"})
                 if (auto r = side.cdp->call("Input.dispatchKeyEvent",

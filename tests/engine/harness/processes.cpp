@@ -1,10 +1,11 @@
 #include "processes.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -20,8 +21,7 @@ std::vector<pid_t> processes_where(bool by_parent, pid_t value) {
     while (auto* entry = ::readdir(proc)) {
         const pid_t pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::string text = read_whole_file("/proc/" + std::string(entry->d_name) + "/stat");
         // The command name may hold spaces and parentheses; the fields start after the last ')'.
         const auto close = text.rfind(')');
         if (close == std::string::npos || close + 2 > text.size()) continue;
@@ -37,8 +37,23 @@ std::vector<pid_t> processes_where(bool by_parent, pid_t value) {
 
 }  // namespace
 
+std::string read_whole_file(const std::filesystem::path& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::size_t resident_bytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::istringstream status(read_whole_file("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
     return 0;
@@ -50,8 +65,7 @@ std::vector<pid_t> children_of(pid_t parent) { return processes_where(true, pare
 std::size_t renderer_resident_bytes(pid_t engine_pid) {
     std::size_t total = 0;
     for (pid_t pid : processes_in_group(engine_pid)) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        const std::string cmdline = read_whole_file("/proc/" + std::to_string(pid) + "/cmdline");
         if (cmdline.find("--type=renderer") != std::string::npos) total += resident_bytes(pid);
     }
     return total;
