@@ -159,8 +159,7 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
     cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
-    // After the discovery, so that the engine's first window is known as the
-    // first web view's by the time it is attached.
+    // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
     return {};
