@@ -8,6 +8,7 @@ namespace {
 using namespace quorvanta::opener;
 
 struct NormaliseCase {
+    const char* name;
     const char* path;
     const char* cwd;
     const char* expected;
@@ -21,15 +22,17 @@ TEST_P(NormaliseTest, IsLexical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NormaliseTest,
-                         testing::Values(NormaliseCase{"/a/./b/../c", "/w", "/a/c"},
-                                         NormaliseCase{"/a/b/", "/w", "/a/b"},
-                                         NormaliseCase{"b/c", "/w/x", "/w/x/b/c"},
-                                         NormaliseCase{"../up", "/w/x", "/w/up"},
-                                         NormaliseCase{".", "/w", "/w"},
-                                         NormaliseCase{"/", "/w", "/"},
-                                         NormaliseCase{"/..", "/w", "/"},
-                                         NormaliseCase{"//a//b", "/w", "/a/b"},
-                                         NormaliseCase{"/tmp/allowed/../../etc/passwd", "/w", "/etc/passwd"}));
+                         testing::Values(NormaliseCase{"dot_segments_fold", "/a/./b/../c", "/w", "/a/c"},
+                                         NormaliseCase{"trailing_slash_dropped", "/a/b/", "/w", "/a/b"},
+                                         NormaliseCase{"relative_joins_the_folder", "b/c", "/w/x", "/w/x/b/c"},
+                                         NormaliseCase{"relative_climbs_the_folder", "../up", "/w/x", "/w/up"},
+                                         NormaliseCase{"dot_is_the_folder", ".", "/w", "/w"},
+                                         NormaliseCase{"root_stays", "/", "/w", "/"},
+                                         NormaliseCase{"nothing_above_root", "/..", "/w", "/"},
+                                         NormaliseCase{"doubled_slashes_fold", "//a//b", "/w", "/a/b"},
+                                         NormaliseCase{"climbs_out_of_a_folder", "/tmp/allowed/../../etc/passwd",
+                                                       "/w", "/etc/passwd"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ParentFolder, RootHasNone) {
     EXPECT_EQ(parent_folder("/"), "");
