@@ -282,9 +282,9 @@ TEST_F(IpcHandlerTest, ReplyFromAnotherThreadIsAnsweredOnce) {
     auto late = std::make_shared<LateService>();
     auto tables = testing::echo_tables();
     tables.allowed["plugin:late|x"] = {AccessEntry{std::nullopt, {"main"}, {}, LocalOrigin{}}};
-    auto local_bridge = std::make_shared<Bridge>(CallToken::from_text(std::string(test_token)),
-                                                 std::make_shared<const access::AccessControl>(tables, access::OriginSetup{}),
-                                                 lib::command_table);
+    auto local_bridge = std::make_shared<Bridge>(
+        CallToken::from_text(casement::make_test_key(), std::string(test_token)),
+        std::make_shared<const access::AccessControl>(tables, access::OriginSetup{}), lib::command_table);
     local_bridge->add_service(late);
     auto local_handler = make_ipc_handler({local_bridge, slot, "main", "main", nullptr});
 
@@ -307,10 +307,9 @@ TEST_F(IpcHandlerTest, CommandThatNeverRepliesStillGetsAReadableAnswer) {
         std::string_view name() const override { return "echo"; }
         bool handle(std::string_view, CommandCall&, const CallScopes&) override { return true; }
     };
-    auto quiet = std::make_shared<Bridge>(CallToken::from_text(std::string(test_token)),
-                                          std::make_shared<const access::AccessControl>(testing::echo_tables(),
-                                                                                        access::OriginSetup{}),
-                                          lib::command_table);
+    auto quiet = std::make_shared<Bridge>(
+        CallToken::from_text(casement::make_test_key(), std::string(test_token)),
+        std::make_shared<const access::AccessControl>(testing::echo_tables(), access::OriginSetup{}), lib::command_table);
     quiet->add_service(std::make_shared<SilentService>());
     auto quiet_handler = make_ipc_handler({quiet, slot, "main", "main", nullptr});
     Answer answer;
