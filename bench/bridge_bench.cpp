@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         if (windows->by_label.size() == 2) windows->both.set_value();
     };
     auto builder = lib::program_builder();
-    builder.set_headless(true);
-    builder.set_test_hooks(std::move(hooks));
+    builder.set_headless(casement::make_test_key(), true);
+    builder.set_test_hooks(casement::make_test_key(), std::move(hooks));
     auto built = std::move(builder).build(std::move(context));
     if (!built) {
         fmt::print(stderr, "bridge_bench: {}\n", built.error());

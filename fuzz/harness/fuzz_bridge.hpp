@@ -84,7 +84,7 @@ inline std::shared_ptr<bridge::Bridge> make_bridge(int& wrong_tokens) {
         names.emplace(k.substr(0, k.find('|')));
     }
     for (const auto& name : names) b->add_service(std::make_shared<EchoService>(name));
-    b->set_error_line([&wrong_tokens](std::string_view) { ++wrong_tokens; });
+    b->set_error_line(casement::make_test_key(), [&wrong_tokens](std::string_view) { ++wrong_tokens; });
     return b;
 }
 

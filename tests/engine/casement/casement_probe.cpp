@@ -91,6 +91,7 @@ void open_devtools_and_count(casement::App& app, casement::WebView& view, bool p
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto key = casement::make_test_key();
     casement::AppOptions options;
     std::string url = "about:blank";
     bool create = true, close_after_load = false, press_keys = false, page_scripts_off = false;
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
         if (arg.starts_with("--url=")) url = value("--url=");
         else if (arg.starts_with("--profile=")) options.engine.data_folder = value("--profile=");
         else if (arg.starts_with("--arg=")) options.engine.browser_args.push_back(value("--arg="));
-        else if (arg.starts_with("--engine=")) options.engine_executable = value("--engine=");
-        else if (arg == "--headless") options.headless = true;
+        else if (arg.starts_with("--engine=")) options.engine_executable.set(key, value("--engine="));
+        else if (arg == "--headless") options.headless.set(key, true);
         else if (arg == "--no-window") create = false;
         else if (arg == "--close-after-load") close_after_load = true;
         else if (arg == "--press-devtools-keys") press_keys = true;

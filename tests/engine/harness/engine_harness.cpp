@@ -77,7 +77,7 @@ Engine::Engine() {
     profile_ = pattern;
 
     AppOptions options;
-    options.headless = true;
+    options.headless.set(make_test_key(), true);
     options.engine.data_folder = profile_.string();
     options.quit_when_last_window_closes = false;
     auto app = App::create(std::move(options));

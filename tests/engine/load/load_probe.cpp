@@ -88,7 +88,7 @@ int main() {
     const char* mode = std::getenv("LOAD_PROBE_MODE");
     auto builder = lib::program_builder();
     builder.register_service(std::make_unique<ProbeService>(mode ? mode : "kill"));
-    builder.set_headless(true);
+    builder.set_headless(casement::make_test_key(), true);
 
     auto context = lib::make_context_on_thread(&context::make_shell_context);
     // The local start page instead of the hosted application, and its calls admitted.

@@ -216,7 +216,7 @@ TEST_F(IpcHandlerTest, GoneWebViewIsRefusedBeforeParsing) {
 }
 
 TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     const Answer answer = send({"POST", "http://ipc.localhost/greet",
                                 with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX"),
                                 bytes_of(R"({"name":"abc"})")});
@@ -229,7 +229,7 @@ TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
 // Neither a subframe nor a navigation (a form posted to the scheme, a page
 // sent there) is ever answered: no document comes from it.
 TEST_F(IpcHandlerTest, SubframeRequestsAndDocumentsAreDroppedUnread) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     for (const bool subframe : {true, false})
         for (const char* method : {"GET", "OPTIONS", "POST"}) {
             casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(),
@@ -244,7 +244,7 @@ TEST_F(IpcHandlerTest, SubframeRequestsAndDocumentsAreDroppedUnread) {
 // The body is checked for syntax first, so the error order stays; it is
 // built only for a call that passed the token and access checks.
 TEST_F(IpcHandlerTest, BodiesAreBuiltOnlyForAdmittedCalls) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     const auto wrong = with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX");
     EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of("[1,")}).status, 500);
     EXPECT_TRUE(error_lines.empty());
