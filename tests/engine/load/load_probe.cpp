@@ -74,7 +74,9 @@ private:
         say("engine-pid " + std::to_string(engine));
         say("in-flight " + std::to_string(started_.load()));
         if (mode_ == "kill") ::kill(engine, SIGKILL);
-        else casement::chromium::devtools_call(*call.webview, "Browser.close", nlohmann::json::object(), nullptr, true);
+        else
+            casement::chromium::devtools_call(casement::make_test_key(), *call.webview, "Browser.close",
+                                              nlohmann::json::object(), nullptr, true);
     }
 
     std::string mode_;
