@@ -486,22 +486,22 @@ void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Resul
     send_evaluate({{"expression", std::move(script)}}, std::move(done));
 }
 
-void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
-                                        std::function<void(Result<std::string>)> done) {
-    // The sender itself if it is still there, else the current top document
-    // when it has the sender's origin; never another origin.
-    std::string document;
-    if (auto* caller = context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
-        document = sender.document;
-    else if (auto* top = context_by_unique_id(top_document_); top && top->origin == sender.origin)
-        document = top_document_;
-    if (document.empty()) {
-        if (done) done(fail("no document of the caller's origin is left"));
-        return;
-    }
+bool ChromiumWebView::holds_document_impl(const MessageSender& document) const {
+    const auto* context = context_by_unique_id(document.document);
+    return context && context->origin == document.origin;
+}
+
+std::optional<MessageSender> ChromiumWebView::top_document_impl() const {
+    const auto* context = context_by_unique_id(top_document_);
+    if (!context) return std::nullopt;
+    return MessageSender{context->origin, top_document_};
+}
+
+void ChromiumWebView::evaluate_in_impl(const MessageSender& document, std::string script,
+                                       std::function<void(Result<std::string>)> done) {
     // Addressed by the engine's unique id: a context id alone may name a
     // document of another process by the time the call arrives.
-    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
+    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document.document}}, std::move(done));
 }
 
 void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
@@ -509,11 +509,11 @@ void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::
     params["returnByValue"] = true;
     cdp_->call("Runtime.evaluate", std::move(params), page_session_, [done = std::move(done)](Result<Json> reply) {
         if (!done) return;
-        if (!reply) return done(fail(reply.error().message));
+        if (!reply) return done(std::unexpected(reply.error()));
         if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
             auto text = details->value("/exception/description"_json_pointer,
                                        details->value("text", std::string("script failed")));
-            return done(fail(text));
+            return done(fail(text, ErrorKind::script_failed));
         }
         auto result = reply->value("result", Json::object());
         if (auto value = result.find("value"); value != result.end())

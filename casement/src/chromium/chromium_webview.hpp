@@ -40,8 +40,10 @@ public:
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
-    void evaluate_for_impl(MessageSender sender, std::string script,
-                           std::function<void(Result<std::string>)> done) override;
+    bool holds_document_impl(const MessageSender& document) const override;
+    std::optional<MessageSender> top_document_impl() const override;
+    void evaluate_in_impl(const MessageSender& document, std::string script,
+                          std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
 
 private:

@@ -7,7 +7,7 @@ namespace casement::chromium {
 void DevToolsConnection::call(std::string_view method, Json params, std::string_view session_id,
                               ReplyHandler on_reply) {
     if (closed_) {
-        if (on_reply) on_reply(fail(close_reason_));
+        if (on_reply) on_reply(fail(close_reason_, ErrorKind::engine_closed));
         return;
     }
     auto id = next_id_++;
@@ -98,7 +98,7 @@ void DevToolsConnection::close(const std::string& reason) {
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto& [id, handler] : pending)
-        if (handler) handler(fail(reason));
+        if (handler) handler(fail(reason, ErrorKind::engine_closed));
 }
 
 }  // namespace casement::chromium
