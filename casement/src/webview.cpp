@@ -221,7 +221,7 @@ void WebView::serve_scheme_request(const SchemeHandler& handler, SchemeRequest r
             hand_over();
     };
     try {
-        handler(std::move(request), SchemeResponder(std::move(sink)));
+        handler(*this, std::move(request), SchemeResponder(std::move(sink)));
     } catch (...) {
         // The responder, destroyed unanswered, has already answered 500.
     }

@@ -279,7 +279,7 @@ TEST_F(SharedLayer, CallsHeldOrMadeOnceGoneFailUniformly) {
 
 // The handler answers as the request's path says; `deliver` is the backend's side.
 SchemeHandler answering_handler() {
-    return [](SchemeRequest request, SchemeResponder responder) {
+    return [](WebView&, SchemeRequest request, SchemeResponder responder) {
         const auto path = request.url.substr(request.url.rfind('/'));
         if (path == "/ok") return responder.respond({201, {{"X-Seen", request.method}}, {'o', 'k'}});
         if (path == "/later") {
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedLayer, AnswerForAWebViewThatIsGoneIsNotDelivered) {
     auto responder = std::make_shared<SchemeResponder>();
     auto setup = setup_labelled("main");
-    setup.schemes["app"] = [responder](SchemeRequest, SchemeResponder r) { *responder = std::move(r); };
+    setup.schemes["app"] = [responder](WebView&, SchemeRequest, SchemeResponder r) { *responder = std::move(r); };
     ASSERT_TRUE(on_loop([&] { return app.create_window(window_labelled("main"), std::move(setup)); }));
     auto& view = *on_loop([&] { return app.views.back(); });
     auto delivered = std::make_shared<int>(0);
