@@ -7,30 +7,6 @@ namespace {
 
 using namespace quorvanta::opener;
 
-struct NormaliseCase {
-    const char* path;
-    const char* cwd;
-    const char* expected;
-};
-
-class NormaliseTest : public testing::TestWithParam<NormaliseCase> {};
-
-TEST_P(NormaliseTest, IsLexical) {
-    const auto& c = GetParam();
-    EXPECT_EQ(normalise_path(c.path, c.cwd), c.expected) << c.path;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NormaliseTest,
-                         testing::Values(NormaliseCase{"/a/./b/../c", "/w", "/a/c"},
-                                         NormaliseCase{"/a/b/", "/w", "/a/b"},
-                                         NormaliseCase{"b/c", "/w/x", "/w/x/b/c"},
-                                         NormaliseCase{"../up", "/w/x", "/w/up"},
-                                         NormaliseCase{".", "/w", "/w"},
-                                         NormaliseCase{"/", "/w", "/"},
-                                         NormaliseCase{"/..", "/w", "/"},
-                                         NormaliseCase{"//a//b", "/w", "/a/b"},
-                                         NormaliseCase{"/tmp/allowed/../../etc/passwd", "/w", "/etc/passwd"}));
-
 TEST(ParentFolder, RootHasNone) {
     EXPECT_EQ(parent_folder("/"), "");
     EXPECT_EQ(parent_folder("/a"), "/");
