@@ -1,5 +1,7 @@
 #include "chromium/chromium_app.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
@@ -158,7 +160,7 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                  },
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
-    cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    cdp::target::set_discover_targets(*cdp_, cdp::browser_session, true);
     // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
@@ -187,14 +189,15 @@ void ChromiumApp::show_windows_impl() {
 }
 
 void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {
-    cdp_->call("Target.createTarget", {{"url", blank_document}, {"newWindow", true}}, {},
-               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<Json> reply) {
-                   auto view = weak.lock();
-                   if (!view || !view->alive()) return;
-                   if (!reply && cdp_->closed()) return;  // the engine's end is reported with its status
-                   if (!reply) fatal("cannot open a window: " + reply.error().message);
-                   give_target(view, reply->value("targetId", std::string()));
-               });
+    cdp::target::create_target(*cdp_, cdp::browser_session, blank_document, true,
+                               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<std::string> target_id) {
+                                   auto view = weak.lock();
+                                   if (!view || !view->alive()) return;
+                                   // The engine's end is reported with its status.
+                                   if (!target_id && cdp_->closed()) return;
+                                   if (!target_id) fatal("cannot open a window: " + target_id.error().message);
+                                   give_target(view, std::move(*target_id));
+                               });
 }
 
 void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id) {
@@ -233,7 +236,7 @@ void ChromiumApp::on_event(const DevToolsEvent& event) {
         // The engine offers no switch that removes its developer tools, so any
         // tools window that opens is closed at once.
         if (url.starts_with("devtools://") && !options_.engine.devtools_enabled) {
-            cdp_->call("Target.closeTarget", {{"targetId", id}});
+            cdp::target::close_target(*cdp_, cdp::browser_session, id);
             return;
         }
         if (event.method == "Target.targetCreated" && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
@@ -266,7 +269,7 @@ void ChromiumApp::shut_down_then_quit(int status) {
         return;  // the pipe's end is being handled and will quit
     }
     // Closing the browser lets it write its profile (cookies) before it exits.
-    cdp_->call("Browser.close");
+    cdp::browser::close(*cdp_, cdp::browser_session);
     loop_.post_after(graceful_close_timeout, [this] {
         if (engine_pid_ <= 0) return;
         stop_engine_now();

@@ -1,5 +1,11 @@
 #include "chromium/chromium_webview.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/page.hpp"
+#include "chromium/cdp/runtime.hpp"
+#include "chromium/cdp/storage.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
@@ -97,10 +103,9 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
     auto navigate = after_all(2, [weak = weak_self()] {
         auto view = weak.lock();
         if (!view || !view->alive()) return;
-        view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
+        cdp::page::navigate(*view->cdp_, view->page_session_, view->setup().start_url);
         // A hidden window stays withdrawn until it is shown.
-        if (view->window_.focus && view->window_.visible)
-            view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
+        if (view->window_.focus && view->window_.visible) cdp::page::bring_to_front(*view->cdp_, view->page_session_);
         // The page loads meanwhile; ready, and the size limits that
         // follow it, wait until the renderer has the new size.
         view->await_resize([weak] {
@@ -113,12 +118,13 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
         if (auto view = weak.lock(); view && view->alive()) view->size_and_place(std::move(*viewport), navigate);
     });
     // Neither waits for the other: they go out together.
-    cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
-               [weak = weak_self(), viewport, fit, navigate](Result<Json> reply) {
+    cdp::target::attach_to_target(*cdp_, cdp::browser_session, target_id_,
+               [weak = weak_self(), viewport, fit, navigate](Result<std::string> session) {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
-                   self->page_session_ = reply->value("sessionId", std::string());
+                   if (!session)
+                       return self->on_failure_("cannot attach to the window's page: " + session.error().message);
+                   self->page_session_ = std::move(*session);
                    // The engine answers the setup once its renderer runs, while its own
                    // first document loads; the measure behind it waits that document
                    // out, so that the navigation does not race the engine's own.
@@ -148,7 +154,7 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     // unless `required` is false.
     auto check = [weak = weak_self(), main_target, progress](std::string what, bool required = true) {
         ++progress->outstanding;
-        return [weak, main_target, required, progress, what = std::move(what)](Result<Json> reply) {
+        return [weak, main_target, required, progress, what = std::move(what)](Result<void> reply) {
             --progress->outstanding;
             auto self = weak.lock();
             if (!reply && required && self && self->alive() && main_target) {
@@ -158,10 +164,10 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             progress->settle();
         };
     };
-    cdp_->call("Page.enable", Json::object(), session, check("Page.enable"));
+    cdp::page::enable(*cdp_, session, check(cdp::page::enable_method));
     // Bindings reach newly loaded documents only with the Runtime domain on.
-    cdp_->call("Runtime.enable", Json::object(), session, check("Runtime.enable"));
-    cdp_->call("Runtime.addBinding", {{"name", host_binding_name}}, session, check("Runtime.addBinding"));
+    cdp::runtime::enable(*cdp_, session, check(cdp::runtime::enable_method));
+    cdp::runtime::add_binding(*cdp_, session, host_binding_name, check(cdp::runtime::add_binding_method));
 
     std::vector<std::string> sources{host_channel_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
@@ -173,35 +179,34 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             sources.push_back(script.source);
     }
     for (auto& source : sources)
-        cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
-                   check("adding a document script"));
+        cdp::page::add_script_to_evaluate_on_new_document(*cdp_, session, std::move(source),
+                                                          check("adding a document script"));
 
     if (!setup().schemes.empty())
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names(setup()))}}, session, check("Fetch.enable"));
+        cdp::fetch::enable(*cdp_, session, fetch_patterns(scheme_names(setup())), check(cdp::fetch::enable_method));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes before
     // the first navigation. The engine does this only on a page's session.
     if (main_target)
         for (const auto& name : scheme_names(setup()))
             for (const char* scheme : {"http", "https"})
-                cdp_->call("Storage.clearDataForOrigin",
-                           {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}},
-                           session, check("removing service workers", false));
-    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-               session, check("Target.setAutoAttach"));
-    if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+                cdp::storage::clear_data_for_origin(*cdp_, session, fmt::format("{}://{}.localhost", scheme, name),
+                                                    "service_workers", check("removing service workers", false));
+    cdp::target::set_auto_attach(*cdp_, session, {.auto_attach = true, .wait_for_debugger_on_start = true},
+                                 check(cdp::target::set_auto_attach_method));
+    if (!main_target) cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
     progress->all_sent = true;
     progress->settle();
 }
 
 void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_point deadline,
                                              std::function<void(Json)> done) {
-    cdp_->call("Runtime.evaluate",
-               {{"expression", first_document_measure()}, {"awaitPromise", true}, {"returnByValue", true}}, page_session_,
-               [weak = weak_self(), deadline, done = std::move(done)](Result<Json> reply) mutable {
+    cdp::runtime::evaluate(*cdp_, page_session_,
+               {.expression = first_document_measure(), .await_promise = true, .return_by_value = true},
+               [weak = weak_self(), deadline, done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   auto value = reply ? reply->value.value_or(Json()) : Json();
                    if (is_viewport(value)) return done(std::move(value));
                    if (std::chrono::steady_clock::now() >= deadline) return done(Json());
                    self->post_after(measure_retry_delay, [weak, deadline, done = std::move(done)]() mutable {
@@ -213,13 +218,13 @@ void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_poi
 void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
     if (!measure_context_) {
         // One world per document, made when first needed: each is a script context of its own.
-        cdp_->call("Page.createIsolatedWorld", {{"frameId", target_id_}, {"worldName", measure_world}}, page_session_,
-                   [weak = weak_self(), done = std::move(done)](Result<Json> world) mutable {
+        cdp::page::create_isolated_world(*cdp_, page_session_, target_id_, measure_world,
+                   [weak = weak_self(), done = std::move(done)](Result<long> world) mutable {
                        auto self = weak.lock();
                        if (!self || !self->alive()) return;
                        // Addressed by the engine's unique id, like every evaluation
                        // here: context ids repeat across renderer processes.
-                       auto made = world ? self->contexts_.find({self->page_session_, world->value("executionContextId", 0)})
+                       auto made = world ? self->contexts_.find({self->page_session_, static_cast<int>(*world)})
                                          : self->contexts_.end();
                        if (made == self->contexts_.end()) return done(Json());
                        self->measure_context_ = made->second.unique_id;
@@ -227,12 +232,12 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
                    });
         return;
     }
-    cdp_->call("Runtime.evaluate",
-               {{"expression", measure_expression}, {"uniqueContextId", *measure_context_}, {"returnByValue", true}},
-               page_session_, [weak = weak_self(), done = std::move(done)](Result<Json> reply) mutable {
+    cdp::runtime::evaluate(*cdp_, page_session_,
+               {.expression = measure_expression, .unique_context_id = *measure_context_, .return_by_value = true},
+               [weak = weak_self(), done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   auto value = reply ? reply->value.value_or(Json()) : Json();
                    // Its document is gone: the next try makes a world in the new one.
                    if (!is_viewport(value)) self->measure_context_.reset();
                    done(is_viewport(value) ? std::move(value) : Json());
@@ -240,14 +245,13 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
 }
 
 void ChromiumWebView::find_window(std::function<void()> next) {
-    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
-               [weak = weak_self(), next = std::move(next)](Result<Json> reply) mutable {
+    cdp::browser::get_window_for_target(*cdp_, cdp::browser_session, target_id_,
+               [weak = weak_self(), next = std::move(next)](Result<cdp::browser::WindowForTarget> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
-                   self->window_id_ = reply->value("windowId", 0);
-                   self->outer_size_ = {reply->value("/bounds/width"_json_pointer, 0L),
-                                        reply->value("/bounds/height"_json_pointer, 0L)};
+                   self->window_id_ = reply->window_id;
+                   self->outer_size_ = {reply->width, reply->height};
                    next();
                });
 }
@@ -264,20 +268,20 @@ void ChromiumWebView::size_and_place(Json viewport, std::function<void()> next) 
         auto self = weak.lock();
         if (!self || !self->alive()) return;
         const auto& window = self->window_;
-        Json bounds = Json::object();
+        cdp::browser::Bounds bounds;
         if (window.x && window.y) {
-            bounds["left"] = std::lround(*window.x);
-            bounds["top"] = std::lround(*window.y);
+            bounds.left = std::lround(*window.x);
+            bounds.top = std::lround(*window.y);
         } else if (window.center && screen.is_array()) {
-            bounds["left"] = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
-            bounds["top"] = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
+            bounds.left = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
+            bounds.top = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
         }
         if (!bounds.empty())
-            self->cdp_->call("Browser.setWindowBounds", {{"windowId", *self->window_id_}, {"bounds", bounds}});
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_, bounds);
         if (window.fullscreen || window.maximized)
-            self->cdp_->call("Browser.setWindowBounds",
-                             {{"windowId", *self->window_id_},
-                              {"bounds", {{"windowState", window.fullscreen ? "fullscreen" : "maximized"}}}});
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_,
+                                            {.window_state = window.fullscreen ? cdp::browser::WindowState::fullscreen
+                                                                               : cdp::browser::WindowState::maximized});
         next();
     };
     if (!measured || (viewport[0] == width && viewport[1] == height)) return place();
@@ -290,9 +294,9 @@ void ChromiumWebView::resize_by_difference(const Json& viewport, std::function<v
     resized_from_ = std::pair{viewport[0].get<long>(), viewport[1].get<long>()};
     outer_size_.first += std::lround(window_.width) - viewport[0].get<long>();
     outer_size_.second += std::lround(window_.height) - viewport[1].get<long>();
-    cdp_->call("Browser.setWindowBounds",
-               {{"windowId", *window_id_}, {"bounds", {{"width", outer_size_.first}, {"height", outer_size_.second}}}},
-               {}, [weak = weak_self(), next = std::move(next)](Result<Json> set) mutable {
+    cdp::browser::set_window_bounds(*cdp_, cdp::browser_session, *window_id_,
+               {.width = outer_size_.first, .height = outer_size_.second},
+               [weak = weak_self(), next = std::move(next)](Result<void> set) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
@@ -403,10 +407,9 @@ void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
         // resume waits in the engine until a starting service worker is ready
         // for it, and a detach before then drops it and leaves the worker
         // paused for good; so detach only once the resume is answered.
-        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session,
-                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<Json>&) {
-                       if (auto connection = cdp.lock())
-                           connection->call("Target.detachFromTarget", {{"sessionId", session}}, parent);
+        cdp::runtime::run_if_waiting_for_debugger(*cdp_, session,
+                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<void>&) {
+                       if (auto connection = cdp.lock()) cdp::target::detach_from_target(*connection, parent, session);
                    });
         return;
     }
@@ -423,12 +426,11 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
     const auto route = route_request(event.params.value("/request/url"_json_pointer, std::string()),
                                      is_service_worker_script(event.params));
     if (route.kind == SchemeRoute::Kind::network) {
-        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
+        cdp::fetch::continue_request(*cdp_, event.session_id, request_id);
         return;
     }
     if (route.kind == SchemeRoute::Kind::refused) {
-        auto answer = fetch_answer(request_id, SchemeDrop{});
-        cdp_->call(answer.method, std::move(answer.params), event.session_id);
+        cdp::fetch::answer(*cdp_, event.session_id, fetch_answer(request_id, SchemeDrop{}));
         return;
     }
     const auto* handler = route.handler;
@@ -443,22 +445,17 @@ void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
         event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
     serve_scheme_request(*handler, std::move(request),
                          [this, session = event.session_id, request_id](SchemeOutcome outcome) {
-                             auto answer = fetch_answer(request_id, outcome);
-                             cdp_->call(answer.method, std::move(answer.params), session,
-                                        [cdp = cdp_, session, request_id](const Result<Json>& r) {
-                                            // A response the engine refuses (e.g. a malformed
-                                            // header) must still end the request.
-                                            if (!r)
-                                                cdp->call("Fetch.failRequest",
-                                                          {{"requestId", request_id}, {"errorReason", "Failed"}},
-                                                          session);
-                                        });
+                             cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, outcome),
+                                                [cdp = cdp_, session, request_id](const Result<void>& answered) {
+                                                    // A response the engine refuses (e.g. a malformed
+                                                    // header) must still end the request.
+                                                    if (!answered) cdp::fetch::fail_request(*cdp, session, request_id);
+                                                });
                          });
 }
 
 void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
-    auto answer = fetch_answer(request_id, oversized_request_response());
-    cdp_->call(answer.method, std::move(answer.params), session_id);
+    cdp::fetch::answer(*cdp_, session_id, fetch_answer(request_id, oversized_request_response()));
 }
 
 void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
@@ -483,7 +480,7 @@ void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
 }
 
 void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
-    send_evaluate({{"expression", std::move(script)}}, std::move(done));
+    send_evaluate(std::move(script), std::nullopt, std::move(done));
 }
 
 void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
@@ -501,33 +498,30 @@ void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script
     }
     // Addressed by the engine's unique id: a context id alone may name a
     // document of another process by the time the call arrives.
-    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
+    send_evaluate(std::move(script), std::move(document), std::move(done));
 }
 
-void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
-    params["awaitPromise"] = true;
-    params["returnByValue"] = true;
-    cdp_->call("Runtime.evaluate", std::move(params), page_session_, [done = std::move(done)](Result<Json> reply) {
-        if (!done) return;
-        if (!reply) return done(fail(reply.error().message));
-        if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
-            auto text = details->value("/exception/description"_json_pointer,
-                                       details->value("text", std::string("script failed")));
-            return done(fail(text));
-        }
-        auto result = reply->value("result", Json::object());
-        if (auto value = result.find("value"); value != result.end())
-            return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
-        done(std::string("null"));  // undefined, NaN and the like have no JSON form
-    });
+void ChromiumWebView::send_evaluate(std::string script, std::optional<std::string> document,
+                                    std::function<void(Result<std::string>)> done) {
+    cdp::runtime::Evaluate what{.expression = std::move(script), .unique_context_id = std::move(document),
+                                .await_promise = true, .return_by_value = true};
+    cdp::runtime::evaluate(*cdp_, page_session_, std::move(what),
+                           [done = std::move(done)](Result<cdp::runtime::Evaluation> evaluation) {
+                               if (!done) return;
+                               if (!evaluation) return done(fail(evaluation.error().message));
+                               if (evaluation->exception) return done(fail(std::move(*evaluation->exception)));
+                               if (evaluation->value)
+                                   return done(evaluation->value->dump(-1, ' ', false, Json::error_handler_t::replace));
+                               done(std::string("null"));  // undefined, NaN and the like have no JSON form
+                           });
 }
 
 void ChromiumWebView::navigate_impl(std::string url) {
-    cdp_->call("Page.navigate", {{"url", std::move(url)}}, page_session_);
+    cdp::page::navigate(*cdp_, page_session_, url);
 }
 
 void ChromiumWebView::close() {
-    when_ready([this] { cdp_->call("Target.closeTarget", {{"targetId", target_id_}}); });
+    when_ready([this] { cdp::target::close_target(*cdp_, cdp::browser_session, target_id_); });
 }
 
 void ChromiumWebView::devtools_call(std::string method, Json params, bool browser_level,

@@ -66,7 +66,9 @@ private:
     void on_binding_called(const DevToolsEvent& event);
     void on_attached_to_target(const DevToolsEvent& event);
     void on_context_created(const DevToolsEvent& event);
-    void send_evaluate(Json params, std::function<void(Result<std::string>)> done);
+    // In the document of that unique context id, or the top frame's page world without one.
+    void send_evaluate(std::string script, std::optional<std::string> document,
+                       std::function<void(Result<std::string>)> done);
     std::shared_ptr<ChromiumWebView> shared_self();
     std::weak_ptr<ChromiumWebView> weak_self() { return shared_self(); }
 

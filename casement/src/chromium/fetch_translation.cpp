@@ -63,12 +63,11 @@ Result<Bytes> base64_decode(std::string_view text) {
     return out;
 }
 
-nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
-    auto patterns = nlohmann::json::array();
+std::vector<std::string> fetch_patterns(const std::vector<std::string>& scheme_names) {
+    std::vector<std::string> patterns;
     // The engine matches patterns against its canonical URL text, host
     // lower-cased and percent-decoded.
-    for (const auto& name : scheme_names)
-        patterns.push_back({{"urlPattern", "*" + name + ".localhost*"}, {"requestStage", "Request"}});
+    for (const auto& name : scheme_names) patterns.push_back("*" + name + ".localhost*");
     return patterns;
 }
 
@@ -121,16 +120,11 @@ SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
     return request;
 }
 
-FetchAnswer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome) {
+cdp::fetch::Answer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome) {
     const auto* response = std::get_if<SchemeResponse>(&outcome);
-    if (!response) return {"Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}};
-    auto headers = nlohmann::json::array();
-    for (const auto& [name, value] : response->headers) headers.push_back({{"name", name}, {"value", value}});
-    return {"Fetch.fulfillRequest",
-            {{"requestId", request_id},
-             {"responseCode", response->status},
-             {"responseHeaders", std::move(headers)},
-             {"body", base64_encode(response->body)}}};
+    if (!response) return cdp::fetch::FailRequest{request_id};
+    return cdp::fetch::FulfillRequest{request_id, response->status, response->headers.list(),
+                                      base64_encode(response->body)};
 }
 
 }  // namespace casement::chromium

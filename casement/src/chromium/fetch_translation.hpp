@@ -1,6 +1,8 @@
 #pragma once
 // Requests paused by the engine's Fetch domain, to and from SchemeRequest and
 // SchemeResponse. Pure data mapping.
+#include "chromium/cdp/fetch.hpp"
+
 #include <casement/error.hpp>
 #include <casement/http.hpp>
 
@@ -16,10 +18,10 @@ namespace casement::chromium {
 std::string base64_encode(const Bytes& bytes);
 Result<Bytes> base64_decode(std::string_view text);
 
-// The Fetch patterns for the private schemes: every URL that names one of
-// their hosts in its text, so that no form of the host (user info, a
+// The URL patterns paused for the private schemes: every URL that names one
+// of their hosts in its text, so that no form of the host (user info, a
 // trailing dot, a port) escapes; the parsed URL then decides.
-nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names);
+std::vector<std::string> fetch_patterns(const std::vector<std::string>& scheme_names);
 
 // Whether a paused request fetches a service worker's script.
 bool is_service_worker_script(const nlohmann::json& params);
@@ -31,12 +33,7 @@ std::size_t post_data_size(const nlohmann::json& params);
 
 SchemeRequest scheme_request_from_paused(const nlohmann::json& params);
 
-// The call answering a paused request: Fetch.fulfillRequest with a response,
-// Fetch.failRequest for a dropped request.
-struct FetchAnswer {
-    std::string method;
-    nlohmann::json params;
-};
-FetchAnswer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome);
+// The answer to a paused request: fulfilled with a response, failed for a dropped request.
+cdp::fetch::Answer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome);
 
 }  // namespace casement::chromium

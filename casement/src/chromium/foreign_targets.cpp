@@ -1,5 +1,8 @@
 #include "chromium/foreign_targets.hpp"
 
+#include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/runtime.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "private_scheme.hpp"
 
@@ -20,7 +23,8 @@ ForeignTargets::ForeignTargets(std::shared_ptr<DevToolsConnection> cdp, std::vec
     : cdp_(std::move(cdp)), scheme_names_(std::move(scheme_names)) {}
 
 void ForeignTargets::start() {
-    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    cdp::target::set_auto_attach(*cdp_, cdp::browser_session,
+                                 {.auto_attach = true, .wait_for_debugger_on_start = true});
 }
 
 void ForeignTargets::attached(const DevToolsEvent& event) {
@@ -32,14 +36,13 @@ void ForeignTargets::attached(const DevToolsEvent& event) {
     const bool watched = owns_session(event.session_id) || is_watched(info);
     if (watched && !scheme_names_.empty()) {
         sessions_.insert(session);
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names_)}}, session);
+        cdp::fetch::enable(*cdp_, session, fetch_patterns(scheme_names_));
         // Workers have no targets of their own to attach.
         if (info.value("type", std::string()) == "page" || info.value("type", std::string()) == "iframe")
-            cdp_->call("Target.setAutoAttach",
-                       {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session);
+            cdp::target::set_auto_attach(*cdp_, session, {.auto_attach = true, .wait_for_debugger_on_start = true});
     }
     // Sent after the setup on the same session, so it is in place before the target runs.
-    cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
 }
 
 void ForeignTargets::handle_event(const DevToolsEvent& event) {
@@ -58,12 +61,10 @@ void ForeignTargets::on_request_paused(const DevToolsEvent& event) {
     const auto address = private_address_of(event.params.value("/request/url"_json_pointer, std::string()));
     const bool refused = event.params.value("oversized", false) ||
                          (address && std::ranges::find(scheme_names_, address->scheme) != scheme_names_.end());
-    if (refused) {
-        auto answer = fetch_answer(request_id, SchemeDrop{});
-        cdp_->call(answer.method, std::move(answer.params), event.session_id);
-    } else {
-        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
-    }
+    if (refused)
+        cdp::fetch::answer(*cdp_, event.session_id, fetch_answer(request_id, SchemeDrop{}));
+    else
+        cdp::fetch::continue_request(*cdp_, event.session_id, request_id);
 }
 
 }  // namespace casement::chromium
