@@ -153,7 +153,7 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
         if (trace) trace_message("->", message);
         if (auto pipe = weak.lock()) pipe->send(std::move(message));
     });
-    cdp_->set_event_handler([this](const DevToolsEvent& event) { on_event(event); });
+    cdp::deliver_events(*cdp_, [this](const cdp::SessionEvent& event) { on_event(event); });
     pipe_->start([cdp = cdp_, trace](std::string message) {
                      if (trace) trace_message("<-", message);
                      cdp->receive(message);
@@ -208,46 +208,46 @@ void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std:
     });
 }
 
-void ChromiumApp::on_event(const DevToolsEvent& event) {
-    if (!event.session_id.empty()) {
+void ChromiumApp::on_event(const cdp::SessionEvent& event) {
+    if (!event.session.empty()) {
         for (const auto& view : views_)
-            if (view->owns_session(event.session_id)) {
+            if (view->owns_session(event.session)) {
                 // The handler may close views; keep this one alive through it.
                 auto keep = view;
                 keep->handle_event(event);
                 return;
             }
-        if (foreign_ && foreign_->owns_session(event.session_id)) foreign_->handle_event(event);
+        if (foreign_ && foreign_->owns_session(event.session)) foreign_->handle_event(event);
         return;
     }
-    if (event.method == "Target.attachedToTarget") {
-        if (foreign_) foreign_->attached(event);
-        return;
-    }
-    if (event.method == "Target.detachedFromTarget") {
-        if (foreign_) foreign_->detached(event);
-        return;
-    }
-    if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {
-        auto info = event.params.value("targetInfo", Json::object());
-        if (info.value("type", std::string()) != "page") return;
-        auto url = info.value("url", std::string());
-        auto id = info.value("targetId", std::string());
+    auto page_target = [&](const cdp::target::TargetInfo& info, bool created) {
+        if (info.type != "page") return;
         // The engine offers no switch that removes its developer tools, so any
         // tools window that opens is closed at once.
-        if (url.starts_with("devtools://") && !options_.engine.devtools_enabled) {
-            cdp::target::close_target(*cdp_, cdp::browser_session, id);
+        if (info.url.starts_with("devtools://") && !options_.engine.devtools_enabled) {
+            cdp::target::close_target(*cdp_, cdp::browser_session, info.target_id);
             return;
         }
-        if (event.method == "Target.targetCreated" && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
+        if (created && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
             initial_target_claimed_ = true;
             auto view = awaiting_initial_target_.front();
             awaiting_initial_target_.pop_front();
-            give_target(view, id);
+            give_target(view, info.target_id);
         }
-    } else if (event.method == "Target.targetDestroyed") {
-        window_gone(event.params.value("targetId", std::string()));
-    }
+    };
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::target::AttachedToTarget& attached) {
+                       if (foreign_) foreign_->attached(event.session, attached);
+                   },
+                   [&](const cdp::target::DetachedFromTarget& detached) {
+                       if (foreign_) foreign_->detached(detached);
+                   },
+                   [&](const cdp::target::TargetCreated& created) { page_target(created.target, true); },
+                   [&](const cdp::target::TargetInfoChanged& changed) { page_target(changed.target, false); },
+                   [&](const cdp::target::TargetDestroyed& destroyed) { window_gone(destroyed.target_id); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
 void ChromiumApp::window_gone(const std::string& target_id) {

@@ -224,7 +224,7 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
                        if (!self || !self->alive()) return;
                        // Addressed by the engine's unique id, like every evaluation
                        // here: context ids repeat across renderer processes.
-                       auto made = world ? self->contexts_.find({self->page_session_, static_cast<int>(*world)})
+                       auto made = world ? self->contexts_.find({self->page_session_, *world})
                                          : self->contexts_.end();
                        if (made == self->contexts_.end()) return done(Json());
                        self->measure_context_ = made->second.unique_id;
@@ -338,57 +338,58 @@ void ChromiumWebView::await_resize(std::function<void()> then, int polls_left, i
     });
 }
 
-void ChromiumWebView::handle_event(const DevToolsEvent& event) {
-    const auto& p = event.params;
-    const auto& m = event.method;
-    if (m == "Fetch.requestPaused") {
-        on_request_paused(event);
-    } else if (m == "Runtime.bindingCalled") {
-        on_binding_called(event);
-    } else if (m == "Runtime.executionContextCreated") {
-        on_context_created(event);
-    } else if (m == "Runtime.executionContextDestroyed") {
-        auto found = contexts_.find({event.session_id, p.value("executionContextId", 0)});
-        if (found != contexts_.end()) {
-            if (found->second.unique_id == top_document_) top_document_.clear();
-            contexts_.erase(found);
-        }
-    } else if (m == "Runtime.executionContextsCleared") {
-        std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == event.session_id; });
-        if (event.session_id == page_session_) top_document_.clear();
-    } else if (m == "Page.frameNavigated") {
-        // Only the top frame's address is kept: subframes come and go by the
-        // thousand, and none of theirs is ever asked for.
-        const auto frame = p.find("frame");
-        if (event.session_id == page_session_ && frame != p.end() && frame->is_object() &&
-            frame->value("id", std::string()) == target_id_)
-            top_frame_url_ = frame->value("url", std::string()) + frame->value("urlFragment", std::string());
-    } else if (m == "Page.navigatedWithinDocument") {
-        if (event.session_id == page_session_ && p.value("frameId", std::string()) == target_id_)
-            top_frame_url_ = p.value("url", std::string());
-    } else if (m == "Target.attachedToTarget") {
-        on_attached_to_target(event);
-    } else if (m == "Target.detachedFromTarget") {
-        child_sessions_.erase(p.value("sessionId", std::string()));
-    }
+void ChromiumWebView::handle_event(const cdp::SessionEvent& event) {
+    const auto& session = event.session;
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::fetch::RequestPaused& paused) { on_request_paused(session, paused); },
+                   [&](const cdp::fetch::OversizedRequestPaused& paused) {
+                       refuse_oversized_request(session, paused.request_id);
+                   },
+                   [&](const cdp::runtime::BindingCalled& call) { on_binding_called(session, call); },
+                   [&](const cdp::runtime::ExecutionContextCreated& created) { on_context_created(session, created); },
+                   [&](const cdp::runtime::ExecutionContextDestroyed& destroyed) {
+                       auto found = contexts_.find({session, destroyed.id});
+                       if (found != contexts_.end()) {
+                           if (found->second.unique_id == top_document_) top_document_.clear();
+                           contexts_.erase(found);
+                       }
+                   },
+                   [&](const cdp::runtime::ExecutionContextsCleared&) {
+                       std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
+                       if (session == page_session_) top_document_.clear();
+                   },
+                   [&](const cdp::page::FrameNavigated& navigated) {
+                       // Only the top frame's address is kept: subframes come and go by the
+                       // thousand, and none of theirs is ever asked for.
+                       if (session == page_session_ && navigated.frame_id == target_id_)
+                           top_frame_url_ = navigated.url + navigated.url_fragment;
+                   },
+                   [&](const cdp::page::NavigatedWithinDocument& navigated) {
+                       if (session == page_session_ && navigated.frame_id == target_id_) top_frame_url_ = navigated.url;
+                   },
+                   [&](const cdp::target::AttachedToTarget& attached) { on_attached_to_target(session, attached); },
+                   [&](const cdp::target::DetachedFromTarget& detached) { child_sessions_.erase(detached.session_id); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
-void ChromiumWebView::on_context_created(const DevToolsEvent& event) {
-    const auto& description = event.params.value("context", Json::object());
+void ChromiumWebView::on_context_created(const std::string& session,
+                                         const cdp::runtime::ExecutionContextCreated& created) {
     ScriptContext context;
-    context.frame = description.value("/auxData/frameId"_json_pointer, std::string());
-    context.origin = description.value("origin", std::string());
-    context.unique_id = description.value("uniqueId", std::string());
-    context.page_world = description.value("/auxData/isDefault"_json_pointer, false);
+    context.frame = created.frame_id;
+    context.origin = created.origin;
+    context.unique_id = created.unique_id;
+    context.page_world = created.is_default;
     if (context.frame.empty() || context.unique_id.empty()) return;
     // Only the top frame's contexts are ever addressed (its page world sends,
     // replies and measures go there), so only those are kept: a page cannot
     // grow this by making frames.
-    if (event.session_id != page_session_ || context.frame != target_id_) return;
+    if (session != page_session_ || context.frame != target_id_) return;
     // A back/forward-cache return reports the document's context again, so
     // this always follows the document the top frame shows.
     if (context.page_world) top_document_ = context.unique_id;
-    contexts_[{event.session_id, description.value("id", 0)}] = std::move(context);
+    contexts_[{session, created.id}] = std::move(context);
 }
 
 const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(const std::string& unique_id) const {
@@ -398,80 +399,71 @@ const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(cons
     return nullptr;
 }
 
-void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
-    auto session = event.params.value("sessionId", std::string());
-    auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
+void ChromiumWebView::on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached) {
+    const auto& session = attached.session_id;
     if (session.empty()) return;
-    if (type != "iframe") {
+    if (attached.target.type != "iframe") {
         // Workers and the like are not frames: let them run untouched. The
         // resume waits in the engine until a starting service worker is ready
         // for it, and a detach before then drops it and leaves the worker
         // paused for good; so detach only once the resume is answered.
         cdp::runtime::run_if_waiting_for_debugger(*cdp_, session,
-                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<void>&) {
-                       if (auto connection = cdp.lock()) cdp::target::detach_from_target(*connection, parent, session);
-                   });
+                                                  [cdp = std::weak_ptr(cdp_), session, parent](const Result<void>&) {
+                                                      if (auto connection = cdp.lock())
+                                                          cdp::target::detach_from_target(*connection, parent, session);
+                                                  });
         return;
     }
     child_sessions_.insert(session);
     set_up_session(session, false);
 }
 
-void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
-    auto request_id = event.params.value("requestId", std::string());
-    if (event.params.value("oversized", false)) {
-        refuse_oversized_request(event.session_id, request_id);
-        return;
-    }
-    const auto route = route_request(event.params.value("/request/url"_json_pointer, std::string()),
-                                     is_service_worker_script(event.params));
+void ChromiumWebView::on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& paused) {
+    const auto& request_id = paused.request_id;
+    const auto route = route_request(paused.request.url, is_service_worker_script(paused.request));
     if (route.kind == SchemeRoute::Kind::network) {
-        cdp::fetch::continue_request(*cdp_, event.session_id, request_id);
+        cdp::fetch::continue_request(*cdp_, session, request_id);
         return;
     }
     if (route.kind == SchemeRoute::Kind::refused) {
-        cdp::fetch::answer(*cdp_, event.session_id, fetch_answer(request_id, SchemeDrop{}));
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, SchemeDrop{}));
         return;
     }
     const auto* handler = route.handler;
     // Checked before decoding, so an oversized body is never copied.
-    if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
-        refuse_oversized_request(event.session_id, request_id);
+    if (auto size = post_data_size(paused.request); size > max_page_payload_bytes) {
+        refuse_oversized_request(session, request_id);
         return;
     }
-    auto request = scheme_request_from_paused(event.params);
+    auto request = scheme_request_from_paused(paused);
     // Page targets share their main frame's id.
-    request.from_main_frame =
-        event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
-    serve_scheme_request(*handler, std::move(request),
-                         [this, session = event.session_id, request_id](SchemeOutcome outcome) {
-                             cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, outcome),
-                                                [cdp = cdp_, session, request_id](const Result<void>& answered) {
-                                                    // A response the engine refuses (e.g. a malformed
-                                                    // header) must still end the request.
-                                                    if (!answered) cdp::fetch::fail_request(*cdp, session, request_id);
-                                                });
-                         });
+    request.from_main_frame = session == page_session_ && paused.frame_id == target_id_;
+    serve_scheme_request(*handler, std::move(request), [this, session, request_id](SchemeOutcome outcome) {
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, outcome),
+                           [cdp = cdp_, session, request_id](const Result<void>& answered) {
+                               // A response the engine refuses (e.g. a malformed
+                               // header) must still end the request.
+                               if (!answered) cdp::fetch::fail_request(*cdp, session, request_id);
+                           });
+    });
 }
 
 void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
     cdp::fetch::answer(*cdp_, session_id, fetch_answer(request_id, oversized_request_response()));
 }
 
-void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
-    if (event.params.value("name", std::string()) != host_binding_name) return;
+void ChromiumWebView::on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    if (call.name != host_binding_name) return;
     // Only the top frame's current document, in its own page world, may send;
     // anything else is dropped before it is read.
-    if (event.session_id != page_session_) return;
-    auto context = contexts_.find({event.session_id, event.params.value("executionContextId", 0)});
+    if (session != page_session_) return;
+    auto context = contexts_.find({session, call.execution_context_id});
     if (context == contexts_.end() || !context->second.page_world || context->second.frame != target_id_ ||
         context->second.unique_id != top_document_)
         return;
-    const auto payload = event.params.find("payload");
-    if (payload == event.params.end() || !payload->is_string()) return;
 
     HostMessage message;
-    message.body = payload->get<std::string>();
+    message.body = call.payload;
     message.sender = {context->second.origin, context->second.unique_id};
     // The frame's URL names this document only while it is of the same origin.
     message.page_url =

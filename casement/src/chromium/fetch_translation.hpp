@@ -6,7 +6,6 @@
 #include <casement/error.hpp>
 #include <casement/http.hpp>
 
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <string>
@@ -24,14 +23,14 @@ Result<Bytes> base64_decode(std::string_view text);
 std::vector<std::string> fetch_patterns(const std::vector<std::string>& scheme_names);
 
 // Whether a paused request fetches a service worker's script.
-bool is_service_worker_script(const nlohmann::json& params);
+bool is_service_worker_script(const cdp::fetch::Request& request);
 
-// Fetch.requestPaused params -> request. The body comes from the base64 post
-// data entries, which keep binary bodies intact.
 // The decoded size of a paused request's body, computed without decoding it.
-std::size_t post_data_size(const nlohmann::json& params);
+std::size_t post_data_size(const cdp::fetch::Request& request);
 
-SchemeRequest scheme_request_from_paused(const nlohmann::json& params);
+// A paused request as its handler sees it. The body comes from the base64
+// post data entries, which keep binary bodies intact.
+SchemeRequest scheme_request_from_paused(const cdp::fetch::RequestPaused& paused);
 
 // The answer to a paused request: fulfilled with a response, failed for a dropped request.
 cdp::fetch::Answer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome);

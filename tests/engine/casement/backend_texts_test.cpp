@@ -1,5 +1,6 @@
 // Pure pieces of the Chromium backend and the Linux OS side: command line,
 // request mapping, texts.
+#include "chromium/cdp/events.hpp"
 #include "chromium/cdp/fetch.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
@@ -109,7 +110,9 @@ TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
         "url":"http://ipc.localhost/cmd","method":"POST",
         "headers":{"Content-Type":"application/octet-stream","Bridge-Callback":"1"},
         "postData":"lossy","postDataEntries":[{"bytes":"AAH/"},{"bytes":"gA=="}]}})");
-    auto request = scheme_request_from_paused(params);
+    auto paused = cdp::parse_event("Fetch.requestPaused", params);
+    ASSERT_TRUE(paused);
+    auto request = scheme_request_from_paused(std::get<cdp::fetch::RequestPaused>(*paused));
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, "http://ipc.localhost/cmd");
     EXPECT_EQ(request.headers.get("bridge-callback"), "1");

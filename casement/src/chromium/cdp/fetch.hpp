@@ -46,12 +46,17 @@ struct Request {
     std::optional<std::string> post_data;  // as text: lossy for binary bodies
     // The body as base64 pieces, which keep binary bodies intact; absent when the engine sent none.
     std::optional<std::vector<std::string>> post_data_entries;
+    friend bool operator==(const Request& a, const Request& b) {
+        return a.url == b.url && a.method == b.method && a.headers.list() == b.headers.list() &&
+               a.post_data == b.post_data && a.post_data_entries == b.post_data_entries;
+    }
 };
 struct RequestPaused {
     std::string request_id;
     std::string frame_id;
     std::string resource_type;  // "Document" for a frame's document
     Request request;
+    friend bool operator==(const RequestPaused&, const RequestPaused&) = default;
 };
 // A paused request whose message was too large to read: only its id is known,
 // enough to answer it.
