@@ -1,5 +1,7 @@
 #include "chromium/chromium_app.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
@@ -146,14 +148,14 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
         if (trace) trace_message("->", message);
         if (auto pipe = weak.lock()) pipe->send(std::move(message));
     });
-    cdp_->set_event_handler([this](const DevToolsEvent& event) { on_event(event); });
+    cdp::deliver_events(*cdp_, [this](const cdp::SessionEvent& event) { on_event(event); });
     pipe_->start([cdp = cdp_, trace](std::string message) {
                      if (trace) trace_message("<-", message);
                      cdp->receive(message);
                  },
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
-    cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    cdp::target::set_discover_targets(*cdp_, cdp::browser_session, true);
     // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
@@ -181,14 +183,15 @@ void ChromiumApp::show_windows_impl() {
 }
 
 void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {
-    cdp_->call("Target.createTarget", {{"url", blank_document}, {"newWindow", true}}, {},
-               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<Json> reply) {
-                   auto view = weak.lock();
-                   if (!view || !view->alive()) return;
-                   if (!reply && cdp_->closed()) return;  // the engine's end is reported with its status
-                   if (!reply) fatal("cannot open a window: " + reply.error().message);
-                   give_target(view, reply->value("targetId", std::string()));
-               });
+    cdp::target::create_target(*cdp_, cdp::browser_session, blank_document, true,
+                               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<std::string> target_id) {
+                                   auto view = weak.lock();
+                                   if (!view || !view->alive()) return;
+                                   // The engine's end is reported with its status.
+                                   if (!target_id && cdp_->closed()) return;
+                                   if (!target_id) fatal("cannot open a window: " + target_id.error().message);
+                                   give_target(view, std::move(*target_id));
+                               });
 }
 
 void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id) {
@@ -199,44 +202,44 @@ void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std:
     });
 }
 
-void ChromiumApp::on_event(const DevToolsEvent& event) {
-    if (!event.session_id.empty()) {
+void ChromiumApp::on_event(const cdp::SessionEvent& event) {
+    if (!event.session.empty()) {
         // Held through the handler, which may close views.
-        if (auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.owns_session(event.session_id); })) {
+        if (auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.owns_session(event.session); })) {
             view->handle_event(event);
             return;
         }
-        if (foreign_ && foreign_->owns_session(event.session_id)) foreign_->handle_event(event);
+        if (foreign_ && foreign_->owns_session(event.session)) foreign_->handle_event(event);
         return;
     }
-    if (event.method == "Target.attachedToTarget") {
-        if (foreign_) foreign_->attached(event);
-        return;
-    }
-    if (event.method == "Target.detachedFromTarget") {
-        if (foreign_) foreign_->detached(event);
-        return;
-    }
-    if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {
-        auto info = event.params.value("targetInfo", Json::object());
-        if (info.value("type", std::string()) != "page") return;
-        auto url = info.value("url", std::string());
-        auto id = info.value("targetId", std::string());
+    auto page_target = [&](const cdp::target::TargetInfo& info, bool created) {
+        if (info.type != "page") return;
         // The engine offers no switch that removes its developer tools, so any
         // tools window that opens is closed at once.
-        if (url.starts_with("devtools://") && !options().engine.devtools_enabled) {
-            cdp_->call("Target.closeTarget", {{"targetId", id}});
+        if (info.url.starts_with("devtools://") && !options().engine.devtools_enabled) {
+            cdp::target::close_target(*cdp_, cdp::browser_session, info.target_id);
             return;
         }
-        if (event.method == "Target.targetCreated" && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
+        if (created && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
             initial_target_claimed_ = true;
             auto view = awaiting_initial_target_.front();
             awaiting_initial_target_.pop_front();
-            give_target(view, id);
+            give_target(view, info.target_id);
         }
-    } else if (event.method == "Target.targetDestroyed") {
-        window_gone(event.params.value("targetId", std::string()));
-    }
+    };
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::target::AttachedToTarget& attached) {
+                       if (foreign_) foreign_->attached(event.session, attached);
+                   },
+                   [&](const cdp::target::DetachedFromTarget& detached) {
+                       if (foreign_) foreign_->detached(detached);
+                   },
+                   [&](const cdp::target::TargetCreated& created) { page_target(created.target, true); },
+                   [&](const cdp::target::TargetInfoChanged& changed) { page_target(changed.target, false); },
+                   [&](const cdp::target::TargetDestroyed& destroyed) { window_gone(destroyed.target_id); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
 void ChromiumApp::window_gone(const std::string& target_id) {
@@ -255,7 +258,7 @@ void ChromiumApp::quit_impl(int status) {
         return;  // the pipe's end is being handled and will quit
     }
     // Closing the browser lets it write its profile (cookies) before it exits.
-    cdp_->call("Browser.close");
+    cdp::browser::close(*cdp_, cdp::browser_session);
     loop_.post_after(graceful_close_timeout, [this] {
         if (engine_pid_ <= 0) return;
         stop_engine_now();

@@ -1,6 +1,7 @@
 #pragma once
 // The Chromium backend of App: one engine process per app, driven over its
 // DevTools pipe, one page target per window.
+#include "chromium/cdp/events.hpp"
 #include "chromium/chromium_webview.hpp"
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
@@ -31,7 +32,7 @@ protected:
 
 private:
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
-    void on_event(const DevToolsEvent& event);
+    void on_event(const cdp::SessionEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
     void open_new_target(const std::shared_ptr<ChromiumWebView>& view);
     void window_gone(const std::string& target_id);
