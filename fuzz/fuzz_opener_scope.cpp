@@ -1,10 +1,11 @@
 // Opener scopes and URL patterns on input split into lines:
 //   pattern "\n" URL or path ["\n" a scope entry as JSON]
 #include "bridge/access/url_pattern.hpp"
-#include "opener/lexical_path.hpp"
 #include "opener/opener_scope.hpp"
 #include "harness/fuzz_support.hpp"
 #include "support/url.hpp"
+
+#include <casement/lexical_path.hpp>
 
 using namespace quorvanta;
 using nlohmann::json;
@@ -35,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The scope matchers take JSON strings; invalid UTF-8 cannot be one.
     const std::string pattern_text = support::utf8_lossy(pattern);
-    const std::string path = opener::normalise_path(subject, "/home/user");
+    const std::string path = casement::lexically_absolute(subject, "/home/user");
     fuzz::check(path.starts_with('/'), "a normalised path is absolute");
-    fuzz::check(opener::normalise_path(path, "/elsewhere") == path, "normalising is idempotent");
+    fuzz::check(casement::lexically_absolute(path, "/elsewhere") == path, "normalising is idempotent");
 
     const std::optional<std::string> with_program = "firefox";
     for (const char* form : {"url", "path"}) {

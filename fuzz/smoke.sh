@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI smoke: builds the fuzz preset, replays every kept regression input once,
-# then fuzzes each target for 20 seconds. Non-zero on any crash.
+# then fuzzes each target for 20 seconds. Non-zero on any crash, and on any
+# warning in our own code (QUORVANTA_WERROR).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -9,7 +10,7 @@ build="$root/build-fuzz"
 targets=(ipc_request message_channel asset_lookup opener_scope pipe_framing config_reader)
 
 cd "$root"
-cmake --preset fuzz >/dev/null || exit 1
+cmake --preset fuzz -DQUORVANTA_WERROR=ON >/dev/null || exit 1
 cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}" || exit 1
 
 failed=()

@@ -9,6 +9,9 @@ build_packages=(
   libpng-dev libssl-dev libsystemd-dev libxcb1-dev
 )
 run_packages=(chromium xdg-utils)
+# scripts/run.sh without a display: a virtual one, a window manager on it and
+# screenshots of it.
+virtual_display_packages=(xvfb xauth openbox imagemagick)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libx11-dev openbox imagemagick dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
@@ -26,10 +29,11 @@ windows=0
 for set in "$@"; do
   case "$set" in
     --test) want+=("${test_packages[@]}") ;;
+    --virtual-display) want+=("${virtual_display_packages[@]}") ;;
     --fuzz) want+=("${fuzz_packages[@]}") ;;
     --package) want+=("${package_packages[@]}") ;;
     --windows) want+=("${windows_packages[@]}"); windows=1 ;;
-    *) echo "usage: $0 [--test] [--fuzz] [--package] [--windows]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--test] [--virtual-display] [--fuzz] [--package] [--windows]" >&2; exit 2 ;;
   esac
 done
 

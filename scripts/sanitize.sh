@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test suite under the sanitizers: every test with AddressSanitizer,
 # LeakSanitizer and UndefinedBehaviorSanitizer, then the tests whose work
-# crosses threads (label "threads") with ThreadSanitizer.
+# crosses threads (label "threads") with ThreadSanitizer. A warning in our own
+# code fails the build (QUORVANTA_WERROR).
 # Usage: scripts/sanitize.sh [address|thread]   (both when omitted)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,12 +10,12 @@ bash scripts/install-deps.sh --test
 
 which="${1:-all}"
 if [[ "$which" == all || "$which" == address ]]; then
-    cmake --preset debug
+    cmake --preset debug -DQUORVANTA_WERROR=ON
     cmake --build --preset debug
     ctest --preset debug
 fi
 if [[ "$which" == all || "$which" == thread ]]; then
-    cmake --preset tsan
+    cmake --preset tsan -DQUORVANTA_WERROR=ON
     # Only what the "threads" label runs; the rest would be built for nothing.
     cmake --build --preset tsan --target \
         bridge_tests access_tests opener_tests opener_reveal_tests casement_backend_tests \

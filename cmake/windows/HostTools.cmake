@@ -20,7 +20,7 @@ else()
   # A plain configure with the host's compiler (no toolchain file); -O2, since
   # g++ 12 at -O3 warns falsely inside std::string.
   set(configure_host CMAKE_ARGS -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
-                                -DQUORVANTA_BUILD_TESTS=OFF)
+                                -DQUORVANTA_BUILD_TESTS=OFF -DQUORVANTA_WERROR=${QUORVANTA_WERROR})
 endif()
 
 set(QUORVANTA_HOST_CODEGEN ${host_dir}/tools/codegen/quorvanta-codegen)

@@ -230,7 +230,9 @@ GenResult<void> write_asset_data(const std::filesystem::path& frontend_dir, cons
     std::map<std::string, std::vector<std::string>> inline_hashes;
     for (const auto& path : paths) {
         PackedFile file;
-        file.key = "/" + path.lexically_relative(frontend_dir).generic_string();
+        // Appended, not "/" + text: g++ 12 at -O3 warns falsely (-Wrestrict) on a prepend.
+        file.key = std::string(1, '/');
+        file.key += path.lexically_relative(frontend_dir).generic_string();
         auto text = read_file(path);
         if (!text) return std::unexpected(GenError{path.string(), "", text.error()});
         inputs.add(path);

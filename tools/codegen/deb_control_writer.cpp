@@ -53,8 +53,9 @@ std::string debian_package_name(std::string_view product_name) {
 
 std::string debian_version(const context::SemVer& version) {
     std::string text = fmt::format("{}.{}.{}", version.major, version.minor, version.patch);
-    if (!version.pre.empty()) text += "~" + without_hyphens(version.pre);
-    if (!version.build.empty()) text += "+" + without_hyphens(version.build);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "~" + text.
+    if (!version.pre.empty()) text.append("~").append(without_hyphens(version.pre));
+    if (!version.build.empty()) text.append("+").append(without_hyphens(version.build));
     return text;
 }
 

@@ -96,8 +96,11 @@ GenResult<void> generate(const Options& opt) {
         }
     }
 
-    // Everything of our own is checked and built in memory first, so a bad
-    // configuration fails before any output is touched.
+    // What follows from the configuration and the icons alone is checked and
+    // built in memory first, so a bad configuration or icon fails before any
+    // output is touched. The web files and the access grants are checked as
+    // their outputs are written below: a bad capability file fails the run
+    // after asset_data.cpp was written.
     const auto manifest_path = std::filesystem::absolute(opt.out_dir / "quorvanta.manifest");
     auto resources = emit_resources(*model, *icons, manifest_path);
     if (!resources) return std::unexpected(resources.error());

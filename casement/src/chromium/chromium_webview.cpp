@@ -1,5 +1,11 @@
 #include "chromium/chromium_webview.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/page.hpp"
+#include "chromium/cdp/runtime.hpp"
+#include "chromium/cdp/storage.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
@@ -7,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <utility>
 
 namespace casement::chromium {
@@ -18,23 +23,6 @@ constexpr std::chrono::milliseconds resize_poll{10};
 constexpr int resize_polls = 200;
 // How often a resize that came out wrong is corrected.
 constexpr int resize_corrections = 3;
-// True when the URL lies on the serialised origin ("http://host:port"),
-// user info aside: the application decides what a URL with user info may do.
-bool url_has_origin(std::string_view url, std::string_view origin) {
-    std::string_view plain = url;
-    std::string without_user_info;
-    if (auto authority = url.find("://"); authority != std::string_view::npos) {
-        authority += 3;
-        const auto end = url.find_first_of("/?#", authority);
-        const auto at = url.substr(authority, end == std::string_view::npos ? url.npos : end - authority).rfind('@');
-        if (at != std::string_view::npos) {
-            without_user_info = std::string(url.substr(0, authority)).append(url.substr(authority + at + 1));
-            plain = without_user_info;
-        }
-    }
-    return !origin.empty() && origin != "null" && plain.starts_with(origin) &&
-           (plain.size() == origin.size() || plain[origin.size()] == '/');
-}
 }  // namespace
 
 ChromiumWebView::ChromiumWebView(WindowOptions window, WebViewSetup setup, EngineOptions engine,
@@ -42,14 +30,11 @@ ChromiumWebView::ChromiumWebView(WindowOptions window, WebViewSetup setup, Engin
     : WebView(window, std::move(setup), std::move(loop)),
       window_(std::move(window)),
       engine_(std::move(engine)),
-      cdp_(std::move(cdp)) {}
+      cdp_(std::move(cdp)),
+      fitter_(fit_goal(window_)) {}
 
 std::shared_ptr<ChromiumWebView> ChromiumWebView::shared_self() {
     return std::static_pointer_cast<ChromiumWebView>(shared_from_this());
-}
-
-bool ChromiumWebView::owns_session(const std::string& session_id) const {
-    return !session_id.empty() && (session_id == page_session_ || child_sessions_.contains(session_id));
 }
 
 namespace {
@@ -78,7 +63,9 @@ constexpr const char* measure_world = "casement-measure";
 constexpr std::chrono::seconds measure_deadline{10};
 constexpr std::chrono::milliseconds measure_retry_delay{10};
 
-bool is_viewport(const Json& value) { return value.is_array() && value.size() == 6; }
+std::optional<Measurement> measured_in(const Result<cdp::runtime::Evaluation>& evaluation) {
+    return evaluation && evaluation->value ? measurement_from(*evaluation->value) : std::nullopt;
+}
 
 // Runs next once count calls have arrived; for steps that overlap.
 std::function<void()> after_all(int count, std::function<void()> next) {
@@ -90,17 +77,17 @@ std::function<void()> after_all(int count, std::function<void()> next) {
 }  // namespace
 
 void ChromiumWebView::attach(std::string target_id, std::function<void(const std::string&)> on_failure) {
-    target_id_ = std::move(target_id);
+    page_.set_target(std::move(target_id));
     on_failure_ = std::move(on_failure);
     // The navigation waits for the setup and the fit: one sent right behind
     // the scripts can commit in a new renderer before they reach it.
     auto navigate = after_all(2, [weak = weak_self()] {
         auto view = weak.lock();
         if (!view || !view->alive()) return;
-        view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
+        cdp::page::navigate(*view->cdp_, view->page_.page_session(), view->setup().start_url);
         // A hidden window stays withdrawn until it is shown.
         if (view->window_.focus && view->window_.visible)
-            view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
+            cdp::page::bring_to_front(*view->cdp_, view->page_.page_session());
         // The page loads meanwhile; ready, and the size limits that
         // follow it, wait until the renderer has the new size.
         view->await_resize([weak] {
@@ -108,27 +95,28 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
         }, resize_polls, resize_corrections);
     });
     // The fit needs the window and the first document's viewport.
-    auto viewport = std::make_shared<Json>();
-    auto fit = after_all(2, [weak = weak_self(), viewport, navigate] {
-        if (auto view = weak.lock(); view && view->alive()) view->size_and_place(std::move(*viewport), navigate);
+    auto measured = std::make_shared<std::optional<Measurement>>();
+    auto fit = after_all(2, [weak = weak_self(), measured, navigate] {
+        if (auto view = weak.lock(); view && view->alive()) view->size_and_place(*measured, navigate);
     });
     // Neither waits for the other: they go out together.
-    cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
-               [weak = weak_self(), viewport, fit, navigate](Result<Json> reply) {
-                   auto self = weak.lock();
-                   if (!self || !self->alive()) return;
-                   if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
-                   self->page_session_ = reply->value("sessionId", std::string());
-                   // The engine answers the setup once its renderer runs, while its own
-                   // first document loads; the measure behind it waits that document
-                   // out, so that the navigation does not race the engine's own.
-                   self->set_up_session(self->page_session_, true, navigate);
-                   self->measure_first_document(std::chrono::steady_clock::now() + measure_deadline,
-                                                [viewport, fit](Json measured) {
-                       *viewport = std::move(measured);
-                       fit();
-                   });
-               });
+    cdp::target::attach_to_target(
+        *cdp_, cdp::browser_session, page_.target_id(),
+        [weak = weak_self(), measured, fit, navigate](Result<std::string> session) {
+            auto self = weak.lock();
+            if (!self || !self->alive()) return;
+            if (!session) return self->on_failure_("cannot attach to the window's page: " + session.error().message);
+            self->page_.set_page_session(std::move(*session));
+            // The engine answers the setup once its renderer runs, while its own
+            // first document loads; the measure behind it waits that document
+            // out, so that the navigation does not race the engine's own.
+            self->set_up_session(self->page_.page_session(), true, navigate);
+            self->measure_first_document(std::chrono::steady_clock::now() + measure_deadline,
+                                         [measured, fit](std::optional<Measurement> measurement) {
+                                             *measured = measurement;
+                                             fit();
+                                         });
+        });
     find_window(fit);
 }
 
@@ -148,7 +136,7 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     // unless `required` is false.
     auto check = [weak = weak_self(), main_target, progress](std::string what, bool required = true) {
         ++progress->outstanding;
-        return [weak, main_target, required, progress, what = std::move(what)](Result<Json> reply) {
+        return [weak, main_target, required, progress, what = std::move(what)](Result<void> reply) {
             --progress->outstanding;
             auto self = weak.lock();
             if (!reply && required && self && self->alive() && main_target) {
@@ -158,10 +146,10 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             progress->settle();
         };
     };
-    cdp_->call("Page.enable", Json::object(), session, check("Page.enable"));
+    cdp::page::enable(*cdp_, session, check(cdp::page::enable_method));
     // Bindings reach newly loaded documents only with the Runtime domain on.
-    cdp_->call("Runtime.enable", Json::object(), session, check("Runtime.enable"));
-    cdp_->call("Runtime.addBinding", {{"name", host_binding_name}}, session, check("Runtime.addBinding"));
+    cdp::runtime::enable(*cdp_, session, check(cdp::runtime::enable_method));
+    cdp::runtime::add_binding(*cdp_, session, host_binding_name, check(cdp::runtime::add_binding_method));
 
     std::vector<std::string> sources{host_channel_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
@@ -173,361 +161,288 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             sources.push_back(script.source);
     }
     for (auto& source : sources)
-        cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
-                   check("adding a document script"));
+        cdp::page::add_script_to_evaluate_on_new_document(*cdp_, session, std::move(source),
+                                                          check("adding a document script"));
 
     if (!setup().schemes.empty())
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names(setup()))}}, session, check("Fetch.enable"));
+        cdp::fetch::enable(*cdp_, session, fetch_patterns(scheme_names(setup())), check(cdp::fetch::enable_method));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes before
     // the first navigation. The engine does this only on a page's session.
     if (main_target)
         for (const auto& name : scheme_names(setup()))
             for (const char* scheme : {"http", "https"})
-                cdp_->call("Storage.clearDataForOrigin",
-                           {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}},
-                           session, check("removing service workers", false));
-    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-               session, check("Target.setAutoAttach"));
-    if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+                cdp::storage::clear_data_for_origin(*cdp_, session, fmt::format("{}://{}.localhost", scheme, name),
+                                                    "service_workers", check("removing service workers", false));
+    cdp::target::set_auto_attach(*cdp_, session, {.auto_attach = true, .wait_for_debugger_on_start = true},
+                                 check(cdp::target::set_auto_attach_method));
+    if (!main_target) cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
     progress->all_sent = true;
     progress->settle();
 }
 
 void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_point deadline,
-                                             std::function<void(Json)> done) {
-    cdp_->call("Runtime.evaluate",
-               {{"expression", first_document_measure()}, {"awaitPromise", true}, {"returnByValue", true}}, page_session_,
-               [weak = weak_self(), deadline, done = std::move(done)](Result<Json> reply) mutable {
-                   auto self = weak.lock();
-                   if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
-                   if (is_viewport(value)) return done(std::move(value));
-                   if (std::chrono::steady_clock::now() >= deadline) return done(Json());
-                   self->post_after(measure_retry_delay, [weak, deadline, done = std::move(done)]() mutable {
-                       if (auto self = weak.lock()) self->measure_first_document(deadline, std::move(done));
-                   });
-               });
+                                             std::function<void(std::optional<Measurement>)> done) {
+    cdp::runtime::evaluate(
+        *cdp_, page_.page_session(),
+        {.expression = first_document_measure(), .await_promise = true, .return_by_value = true},
+        [weak = weak_self(), deadline, done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
+            auto self = weak.lock();
+            if (!self || !self->alive()) return;
+            if (auto measured = measured_in(reply)) return done(measured);
+            if (std::chrono::steady_clock::now() >= deadline) return done(std::nullopt);
+            self->post_after(measure_retry_delay, [weak, deadline, done = std::move(done)]() mutable {
+                if (auto self = weak.lock()) self->measure_first_document(deadline, std::move(done));
+            });
+        });
 }
 
-void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
+void ChromiumWebView::measure_current_document(std::function<void(std::optional<Measurement>)> done) {
     if (!measure_context_) {
         // One world per document, made when first needed: each is a script context of its own.
-        cdp_->call("Page.createIsolatedWorld", {{"frameId", target_id_}, {"worldName", measure_world}}, page_session_,
-                   [weak = weak_self(), done = std::move(done)](Result<Json> world) mutable {
-                       auto self = weak.lock();
-                       if (!self || !self->alive()) return;
-                       // Addressed by the engine's unique id, like every evaluation
-                       // here: context ids repeat across renderer processes.
-                       auto made = world ? self->contexts_.find({self->page_session_, world->value("executionContextId", 0)})
-                                         : self->contexts_.end();
-                       if (made == self->contexts_.end()) return done(Json());
-                       self->measure_context_ = made->second.unique_id;
-                       self->measure_current_document(std::move(done));
-                   });
+        cdp::page::create_isolated_world(
+            *cdp_, page_.page_session(), page_.target_id(), measure_world,
+            [weak = weak_self(), done = std::move(done)](Result<long> world) mutable {
+                auto self = weak.lock();
+                if (!self || !self->alive()) return;
+                // Addressed by the engine's unique id, like every evaluation
+                // here: context ids repeat across renderer processes.
+                const auto* made = world ? self->page_.context(self->page_.page_session(), *world) : nullptr;
+                if (!made) return done(std::nullopt);
+                self->measure_context_ = made->unique_id;
+                self->measure_current_document(std::move(done));
+            });
         return;
     }
-    cdp_->call("Runtime.evaluate",
-               {{"expression", measure_expression}, {"uniqueContextId", *measure_context_}, {"returnByValue", true}},
-               page_session_, [weak = weak_self(), done = std::move(done)](Result<Json> reply) mutable {
-                   auto self = weak.lock();
-                   if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
-                   // Its document is gone: the next try makes a world in the new one.
-                   if (!is_viewport(value)) self->measure_context_.reset();
-                   done(is_viewport(value) ? std::move(value) : Json());
-               });
+    cdp::runtime::evaluate(
+        *cdp_, page_.page_session(),
+        {.expression = measure_expression, .unique_context_id = *measure_context_, .return_by_value = true},
+        [weak = weak_self(), done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
+            auto self = weak.lock();
+            if (!self || !self->alive()) return;
+            auto measured = measured_in(reply);
+            // Its document is gone: the next try makes a world in the new one.
+            if (!measured) self->measure_context_.reset();
+            done(measured);
+        });
 }
 
 void ChromiumWebView::find_window(std::function<void()> next) {
-    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
-               [weak = weak_self(), next = std::move(next)](Result<Json> reply) mutable {
-                   auto self = weak.lock();
-                   if (!self || !self->alive()) return;
-                   if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
-                   self->window_id_ = reply->value("windowId", 0);
-                   self->outer_size_ = {reply->value("/bounds/width"_json_pointer, 0L),
-                                        reply->value("/bounds/height"_json_pointer, 0L)};
-                   next();
-               });
+    cdp::browser::get_window_for_target(
+        *cdp_, cdp::browser_session, page_.target_id(),
+        [weak = weak_self(), next = std::move(next)](Result<cdp::browser::WindowForTarget> window) mutable {
+            auto self = weak.lock();
+            if (!self || !self->alive()) return;
+            if (!window) return self->on_failure_("cannot find the window: " + window.error().message);
+            self->window_id_ = window->window_id;
+            self->fitter_.set_outer_size({window->width, window->height});
+            next();
+        });
 }
 
-void ChromiumWebView::size_and_place(Json viewport, std::function<void()> next) {
-    const long width = std::lround(window_.width), height = std::lround(window_.height);
-    const bool measured = is_viewport(viewport);
+void ChromiumWebView::report_unfitted() const {
     // The window still works, only at another size: say so rather than fail.
-    if (!measured)
-        fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n", window_.label, width,
-                   height);
-    auto screen = measured ? Json::array({viewport[2], viewport[3], viewport[4], viewport[5]}) : Json();
-    auto place = [weak = weak_self(), screen = std::move(screen), next = std::move(next)]() {
+    const auto& wanted = fitter_.goal().viewport;
+    fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n", window_.label,
+               wanted.width, wanted.height);
+}
+
+void ChromiumWebView::size_and_place(std::optional<Measurement> measured, std::function<void()> next) {
+    if (!measured) report_unfitted();
+    auto work_area = measured ? std::optional(measured->work_area) : std::nullopt;
+    auto place = [weak = weak_self(), work_area, next = std::move(next)]() {
         auto self = weak.lock();
         if (!self || !self->alive()) return;
-        const auto& window = self->window_;
-        Json bounds = Json::object();
-        if (window.x && window.y) {
-            bounds["left"] = std::lround(*window.x);
-            bounds["top"] = std::lround(*window.y);
-        } else if (window.center && screen.is_array()) {
-            bounds["left"] = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
-            bounds["top"] = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
-        }
-        if (!bounds.empty())
-            self->cdp_->call("Browser.setWindowBounds", {{"windowId", *self->window_id_}, {"bounds", bounds}});
-        if (window.fullscreen || window.maximized)
-            self->cdp_->call("Browser.setWindowBounds",
-                             {{"windowId", *self->window_id_},
-                              {"bounds", {{"windowState", window.fullscreen ? "fullscreen" : "maximized"}}}});
+        const auto& goal = self->fitter_.goal();
+        if (auto position = self->fitter_.placement(work_area))
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_,
+                                            {.left = position->left, .top = position->top});
+        if (goal.fullscreen || goal.maximized)
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_,
+                                            {.window_state = goal.fullscreen ? cdp::browser::WindowState::fullscreen
+                                                                             : cdp::browser::WindowState::maximized});
         next();
     };
-    if (!measured || (viewport[0] == width && viewport[1] == height)) return place();
-    resize_by_difference(viewport, std::move(place));
+    if (!fitter_.needs_resize(measured)) return place();
+    resize_by_difference(measured->viewport, std::move(place));
 }
 
-void ChromiumWebView::resize_by_difference(const Json& viewport, std::function<void()> next) {
-    // The frame around the viewport keeps its size, so one resize by the
-    // difference fits it; no second measure is waited for here.
-    resized_from_ = std::pair{viewport[0].get<long>(), viewport[1].get<long>()};
-    outer_size_.first += std::lround(window_.width) - viewport[0].get<long>();
-    outer_size_.second += std::lround(window_.height) - viewport[1].get<long>();
-    cdp_->call("Browser.setWindowBounds",
-               {{"windowId", *window_id_}, {"bounds", {{"width", outer_size_.first}, {"height", outer_size_.second}}}},
-               {}, [weak = weak_self(), next = std::move(next)](Result<Json> set) mutable {
-                   auto self = weak.lock();
-                   if (!self || !self->alive()) return;
-                   if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
-                   next();
-               });
+void ChromiumWebView::resize_by_difference(Size viewport, std::function<void()> next) {
+    // No second measure is waited for here: await_resize sees to that.
+    const auto outer = fitter_.start_resize(viewport);
+    cdp::browser::set_window_bounds(*cdp_, cdp::browser_session, *window_id_,
+                                    {.width = outer.width, .height = outer.height},
+                                    [weak = weak_self(), next = std::move(next)](Result<void> set) mutable {
+                                        auto self = weak.lock();
+                                        if (!self || !self->alive()) return;
+                                        if (!set)
+                                            return self->on_failure_("cannot size the window: " + set.error().message);
+                                        next();
+                                    });
 }
 
 void ChromiumWebView::await_resize(std::function<void()> then, int polls_left, int corrections_left) {
-    if (!resized_from_) return then();
+    if (!fitter_.resize_pending()) return then();
     measure_current_document([weak = weak_self(), polls_left, corrections_left,
-                              then = std::move(then)](Json viewport) mutable {
+                              then = std::move(then)](std::optional<Measurement> measured) mutable {
         auto self = weak.lock();
         if (!self || !self->alive()) return;
-        // Any change will do: a maximised window ends at another size than the entry's.
-        const bool changed = is_viewport(viewport) && (viewport[0] != self->resized_from_->first ||
-                                                       viewport[1] != self->resized_from_->second);
-        if (!changed && polls_left > 0) {
+        const auto viewport = measured ? std::optional(measured->viewport) : std::nullopt;
+        switch (self->fitter_.judge(viewport, polls_left, corrections_left)) {
+        case ResizeVerdict::wait:
             self->post_after(resize_poll, [weak, polls_left, corrections_left, then = std::move(then)]() mutable {
                 if (auto self = weak.lock()) self->await_resize(std::move(then), polls_left - 1, corrections_left);
             });
             return;
-        }
-        self->resized_from_.reset();
-        const auto& window = self->window_;
-        const bool fitted = changed && viewport[0] == std::lround(window.width) && viewport[1] == std::lround(window.height);
-        if (!changed || fitted || window.maximized || window.fullscreen) return then();
-        // On a busy machine the first document can be measured before the
-        // engine has laid out its own frame, and the one resize then comes
-        // out short by that frame: what is still missing is added.
-        if (corrections_left <= 0) {
-            fmt::print(stderr, "casement: the viewport of window {} could not be sized to {}x{}\n", window.label,
-                       std::lround(window.width), std::lround(window.height));
+        case ResizeVerdict::done:
             return then();
+        case ResizeVerdict::give_up:
+            self->report_unfitted();
+            return then();
+        case ResizeVerdict::correct:
+            self->resize_by_difference(*viewport, [weak, corrections_left, then = std::move(then)]() mutable {
+                if (auto self = weak.lock(); self && self->alive())
+                    self->await_resize(std::move(then), resize_polls, corrections_left - 1);
+            });
+            return;
         }
-        self->resize_by_difference(viewport, [weak, corrections_left, then = std::move(then)]() mutable {
-            if (auto self = weak.lock(); self && self->alive())
-                self->await_resize(std::move(then), resize_polls, corrections_left - 1);
-        });
     });
 }
 
-void ChromiumWebView::handle_event(const DevToolsEvent& event) {
-    const auto& p = event.params;
-    const auto& m = event.method;
-    if (m == "Fetch.requestPaused") {
-        on_request_paused(event);
-    } else if (m == "Runtime.bindingCalled") {
-        on_binding_called(event);
-    } else if (m == "Runtime.executionContextCreated") {
-        on_context_created(event);
-    } else if (m == "Runtime.executionContextDestroyed") {
-        auto found = contexts_.find({event.session_id, p.value("executionContextId", 0)});
-        if (found != contexts_.end()) {
-            if (found->second.unique_id == top_document_) top_document_.clear();
-            contexts_.erase(found);
-        }
-    } else if (m == "Runtime.executionContextsCleared") {
-        std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == event.session_id; });
-        if (event.session_id == page_session_) top_document_.clear();
-    } else if (m == "Page.frameNavigated") {
-        // Only the top frame's address is kept: subframes come and go by the
-        // thousand, and none of theirs is ever asked for.
-        const auto frame = p.find("frame");
-        if (event.session_id == page_session_ && frame != p.end() && frame->is_object() &&
-            frame->value("id", std::string()) == target_id_)
-            top_frame_url_ = frame->value("url", std::string()) + frame->value("urlFragment", std::string());
-    } else if (m == "Page.navigatedWithinDocument") {
-        if (event.session_id == page_session_ && p.value("frameId", std::string()) == target_id_)
-            top_frame_url_ = p.value("url", std::string());
-    } else if (m == "Target.attachedToTarget") {
-        on_attached_to_target(event);
-    } else if (m == "Target.detachedFromTarget") {
-        child_sessions_.erase(p.value("sessionId", std::string()));
-    }
+void ChromiumWebView::handle_event(const cdp::SessionEvent& event) {
+    const auto& session = event.session;
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::fetch::RequestPaused& paused) { on_request_paused(session, paused); },
+                   [&](const cdp::fetch::OversizedRequestPaused& paused) {
+                       refuse_oversized_request(session, paused.request_id);
+                   },
+                   [&](const cdp::runtime::BindingCalled& call) { on_binding_called(session, call); },
+                   [&](const cdp::runtime::ExecutionContextCreated& created) {
+                       page_.context_created(session, created);
+                   },
+                   [&](const cdp::runtime::ExecutionContextDestroyed& destroyed) {
+                       page_.context_destroyed(session, destroyed);
+                   },
+                   [&](const cdp::runtime::ExecutionContextsCleared&) { page_.contexts_cleared(session); },
+                   [&](const cdp::page::FrameNavigated& navigated) { page_.frame_navigated(session, navigated); },
+                   [&](const cdp::page::NavigatedWithinDocument& navigated) {
+                       page_.navigated_within_document(session, navigated);
+                   },
+                   [&](const cdp::target::AttachedToTarget& attached) { on_attached_to_target(session, attached); },
+                   [&](const cdp::target::DetachedFromTarget& detached) { page_.detached(detached); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
-void ChromiumWebView::on_context_created(const DevToolsEvent& event) {
-    const auto& description = event.params.value("context", Json::object());
-    ScriptContext context;
-    context.frame = description.value("/auxData/frameId"_json_pointer, std::string());
-    context.origin = description.value("origin", std::string());
-    context.unique_id = description.value("uniqueId", std::string());
-    context.page_world = description.value("/auxData/isDefault"_json_pointer, false);
-    if (context.frame.empty() || context.unique_id.empty()) return;
-    // Only the top frame's contexts are ever addressed (its page world sends,
-    // replies and measures go there), so only those are kept: a page cannot
-    // grow this by making frames.
-    if (event.session_id != page_session_ || context.frame != target_id_) return;
-    // A back/forward-cache return reports the document's context again, so
-    // this always follows the document the top frame shows.
-    if (context.page_world) top_document_ = context.unique_id;
-    contexts_[{event.session_id, description.value("id", 0)}] = std::move(context);
-}
-
-const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(const std::string& unique_id) const {
-    if (unique_id.empty()) return nullptr;
-    for (const auto& [key, context] : contexts_)
-        if (context.unique_id == unique_id) return &context;
-    return nullptr;
-}
-
-void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
-    auto session = event.params.value("sessionId", std::string());
-    auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
+void ChromiumWebView::on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached) {
+    const auto& session = attached.session_id;
     if (session.empty()) return;
-    if (type != "iframe") {
+    if (attached.target.type != "iframe") {
         // Workers and the like are not frames: let them run untouched. The
         // resume waits in the engine until a starting service worker is ready
         // for it, and a detach before then drops it and leaves the worker
         // paused for good; so detach only once the resume is answered.
-        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session,
-                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<Json>&) {
-                       if (auto connection = cdp.lock())
-                           connection->call("Target.detachFromTarget", {{"sessionId", session}}, parent);
-                   });
+        cdp::runtime::run_if_waiting_for_debugger(*cdp_, session,
+                                                  [cdp = std::weak_ptr(cdp_), session, parent](const Result<void>&) {
+                                                      if (auto connection = cdp.lock())
+                                                          cdp::target::detach_from_target(*connection, parent, session);
+                                                  });
         return;
     }
-    child_sessions_.insert(session);
+    page_.add_frame_session(session);
     set_up_session(session, false);
 }
 
-void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
-    auto request_id = event.params.value("requestId", std::string());
-    if (event.params.value("oversized", false)) {
-        refuse_oversized_request(event.session_id, request_id);
-        return;
-    }
-    const auto route = route_request(event.params.value("/request/url"_json_pointer, std::string()),
-                                     is_service_worker_script(event.params));
+void ChromiumWebView::on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& paused) {
+    const auto& request_id = paused.request_id;
+    const auto route = route_request(paused.request.url, is_service_worker_script(paused.request));
     if (route.kind == SchemeRoute::Kind::network) {
-        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
+        cdp::fetch::continue_request(*cdp_, session, request_id);
         return;
     }
     if (route.kind == SchemeRoute::Kind::refused) {
-        auto answer = fetch_answer(request_id, SchemeDrop{});
-        cdp_->call(answer.method, std::move(answer.params), event.session_id);
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, SchemeDrop{}));
         return;
     }
     const auto* handler = route.handler;
     // Checked before decoding, so an oversized body is never copied.
-    if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
-        refuse_oversized_request(event.session_id, request_id);
+    if (auto size = post_data_size(paused.request); size > max_page_payload_bytes) {
+        refuse_oversized_request(session, request_id);
         return;
     }
-    auto request = scheme_request_from_paused(event.params);
+    auto request = scheme_request_from_paused(paused);
     // Page targets share their main frame's id.
-    request.from_main_frame =
-        event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
-    serve_scheme_request(*handler, std::move(request),
-                         [this, session = event.session_id, request_id](SchemeOutcome outcome) {
-                             auto answer = fetch_answer(request_id, outcome);
-                             cdp_->call(answer.method, std::move(answer.params), session,
-                                        [cdp = cdp_, session, request_id](const Result<Json>& r) {
-                                            // A response the engine refuses (e.g. a malformed
-                                            // header) must still end the request.
-                                            if (!r)
-                                                cdp->call("Fetch.failRequest",
-                                                          {{"requestId", request_id}, {"errorReason", "Failed"}},
-                                                          session);
-                                        });
-                         });
+    request.from_main_frame = page_.is_top_frame(session, paused.frame_id);
+    serve_scheme_request(*handler, std::move(request), [this, session, request_id](SchemeOutcome outcome) {
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, outcome),
+                           [cdp = cdp_, session, request_id](const Result<void>& answered) {
+                               // A response the engine refuses (e.g. a malformed
+                               // header) must still end the request.
+                               if (!answered) cdp::fetch::fail_request(*cdp, session, request_id);
+                           });
+    });
 }
 
 void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
-    auto answer = fetch_answer(request_id, oversized_request_response());
-    cdp_->call(answer.method, std::move(answer.params), session_id);
+    cdp::fetch::answer(*cdp_, session_id, fetch_answer(request_id, oversized_request_response()));
 }
 
-void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
-    if (event.params.value("name", std::string()) != host_binding_name) return;
+void ChromiumWebView::on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    if (call.name != host_binding_name) return;
     // Only the top frame's current document, in its own page world, may send;
     // anything else is dropped before it is read.
-    if (event.session_id != page_session_) return;
-    auto context = contexts_.find({event.session_id, event.params.value("executionContextId", 0)});
-    if (context == contexts_.end() || !context->second.page_world || context->second.frame != target_id_ ||
-        context->second.unique_id != top_document_)
-        return;
-    const auto payload = event.params.find("payload");
-    if (payload == event.params.end() || !payload->is_string()) return;
-
+    auto sender = page_.sender(session, call.execution_context_id);
+    if (!sender) return;
     HostMessage message;
-    message.body = payload->get<std::string>();
-    message.sender = {context->second.origin, context->second.unique_id};
-    // The frame's URL names this document only while it is of the same origin.
-    message.page_url =
-        url_has_origin(top_frame_url_, message.sender.origin) ? top_frame_url_ : message.sender.origin + "/";
+    message.body = call.payload;
+    message.page_url = page_.page_url_for(sender->origin);
+    message.sender = std::move(*sender);
     deliver_host_message(std::move(message));
 }
 
 void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
-    send_evaluate({{"expression", std::move(script)}}, std::move(done));
+    send_evaluate(std::move(script), std::nullopt, std::move(done));
 }
 
-void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
-                                        std::function<void(Result<std::string>)> done) {
-    // The sender itself if it is still there, else the current top document
-    // when it has the sender's origin; never another origin.
-    std::string document;
-    if (auto* caller = context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
-        document = sender.document;
-    else if (auto* top = context_by_unique_id(top_document_); top && top->origin == sender.origin)
-        document = top_document_;
-    if (document.empty()) {
-        if (done) done(fail("no document of the caller's origin is left"));
-        return;
-    }
+bool ChromiumWebView::holds_document_impl(const MessageSender& document) const {
+    const auto* context = page_.context_by_unique_id(document.document);
+    return context && context->origin == document.origin;
+}
+
+std::optional<MessageSender> ChromiumWebView::top_document_impl() const {
+    const auto& top_document = page_.top_document();
+    const auto* context = page_.context_by_unique_id(top_document);
+    if (!context) return std::nullopt;
+    return MessageSender{context->origin, top_document};
+}
+
+void ChromiumWebView::evaluate_in_impl(const MessageSender& document, std::string script,
+                                       std::function<void(Result<std::string>)> done) {
     // Addressed by the engine's unique id: a context id alone may name a
     // document of another process by the time the call arrives.
-    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
+    send_evaluate(std::move(script), document.document, std::move(done));
 }
 
-void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
-    params["awaitPromise"] = true;
-    params["returnByValue"] = true;
-    cdp_->call("Runtime.evaluate", std::move(params), page_session_, [done = std::move(done)](Result<Json> reply) {
-        if (!done) return;
-        if (!reply) return done(fail(reply.error().message));
-        if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
-            auto text = details->value("/exception/description"_json_pointer,
-                                       details->value("text", std::string("script failed")));
-            return done(fail(text));
-        }
-        auto result = reply->value("result", Json::object());
-        if (auto value = result.find("value"); value != result.end())
-            return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
-        done(std::string("null"));  // undefined, NaN and the like have no JSON form
-    });
+void ChromiumWebView::send_evaluate(std::string script, std::optional<std::string> document,
+                                    std::function<void(Result<std::string>)> done) {
+    cdp::runtime::Evaluate what{.expression = std::move(script), .unique_context_id = std::move(document),
+                                .await_promise = true, .return_by_value = true};
+    cdp::runtime::evaluate(*cdp_, page_.page_session(), std::move(what),
+                           [done = std::move(done)](Result<cdp::runtime::Evaluation> evaluation) {
+                               if (!done) return;
+                               if (!evaluation) return done(std::unexpected(evaluation.error()));
+                               if (evaluation->exception) return done(fail(std::move(*evaluation->exception), ErrorKind::script_failed));
+                               if (evaluation->value)
+                                   return done(evaluation->value->dump(-1, ' ', false, Json::error_handler_t::replace));
+                               done(std::string("null"));  // undefined, NaN and the like have no JSON form
+                           });
 }
 
-void ChromiumWebView::navigate_impl(std::string url) {
-    cdp_->call("Page.navigate", {{"url", std::move(url)}}, page_session_);
-}
+void ChromiumWebView::navigate_impl(std::string url) { cdp::page::navigate(*cdp_, page_.page_session(), url); }
 
 void ChromiumWebView::close() {
-    when_ready([this] { cdp_->call("Target.closeTarget", {{"targetId", target_id_}}); });
+    when_ready([this] { cdp::target::close_target(*cdp_, cdp::browser_session, page_.target_id()); });
 }
 
 void ChromiumWebView::devtools_call(std::string method, Json params, bool browser_level,
@@ -535,7 +450,7 @@ void ChromiumWebView::devtools_call(std::string method, Json params, bool browse
     auto browser_call = [this, method, params, done] { cdp_->call(method, params, std::string(), done); };
     when_ready(
         [this, method, params, browser_level, done] {
-            cdp_->call(method, params, browser_level ? std::string() : page_session_, done);
+            cdp_->call(method, params, browser_level ? std::string() : page_.page_session(), done);
         },
         [browser_call, browser_level, done] {
             if (browser_level)

@@ -2,6 +2,8 @@
 // process with an argument vector, and the file manager over D-Bus.
 #include <casement/os_open.hpp>
 
+#include <casement/lexical_path.hpp>
+
 #include "os/file_uri.hpp"
 
 #include <fmt/format.h>
@@ -160,18 +162,6 @@ Result<void> judge_exit(const ChildOutcome& outcome, std::string_view program, s
     if (program == "xdg-open")
         return fail(fmt::format("xdg-open could not open {}: {} (exit status {})", target, xdg_open_meaning(code), code));
     return fail(fmt::format("{} failed to open {} (exit status {})", program, target, code));
-}
-
-// "/a/./b/../c/" -> "/a/c", relative paths taken against `cwd`. Lexical only:
-// the file manager is asked for the item by the name it was given, not by
-// the target of a link on the way.
-std::string lexically_absolute(std::string_view path, std::string_view cwd) {
-    std::filesystem::path p{std::string(path)};
-    if (p.is_relative()) p = std::filesystem::path{std::string(cwd)} / p;
-    p = p.lexically_normal();
-    // A trailing separator names the same item.
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p.string();
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ std::string canonical_local_url(std::string_view page_url);
 casement::SchemeResponse serve_local_request(const AssetStore& store, const LocalOriginSettings& settings,
                                              std::string_view canonical_url);
 
-// The handler to register under local_scheme. The store is only read and must
-// outlive the handler; the ShellContext's store lives for the whole process.
+// The handler to register under local_scheme. It shares ownership of the
+// store, which it only reads; without a store every request gets a 500.
 casement::SchemeHandler make_local_origin_handler(std::shared_ptr<const AssetStore> store,
                                                   LocalOriginSettings settings);
 

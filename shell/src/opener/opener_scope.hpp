@@ -31,7 +31,7 @@ struct UrlEntry {
 };
 
 // Path patterns are shell-globs matched against the lexically normalised
-// absolute form of the path (lexical_path.hpp).
+// absolute form of the path (casement/lexical_path.hpp).
 struct PathEntry {
     std::string pattern;
     AppRule app;
@@ -52,7 +52,7 @@ struct OpenerScope {
 std::expected<OpenerScope, std::string> decode_call_scopes(const bridge::CallScopes& scopes);
 
 bool url_admitted(const OpenerScope& scope, std::string_view url, const std::optional<std::string>& with);
-// `path` must already be normalised (lexical_path.hpp).
+// `path` must already be normalised (casement::lexically_absolute).
 bool path_admitted(const OpenerScope& scope, std::string_view path, const std::optional<std::string>& with);
 
 // "Not allowed to open url <url>[ with <program>]"

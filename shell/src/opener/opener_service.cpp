@@ -1,10 +1,10 @@
 #include "opener/opener_service.hpp"
 
 #include "bridge/args.hpp"
-#include "opener/lexical_path.hpp"
 #include "opener/opener_scope.hpp"
 #include "opener/reveal.hpp"
 
+#include <casement/lexical_path.hpp>
 #include <casement/os_open.hpp>
 
 #include <exception>
@@ -80,7 +80,8 @@ private:
         const auto cwd = std::filesystem::current_path(ec);
         // The normalised text is both what the patterns see and what gets
         // opened, so "allowed/../elsewhere" cannot slip past a pattern.
-        const std::string normalised = path->empty() ? std::string() : normalise_path(*path, cwd.string());
+        const std::string normalised =
+            path->empty() ? std::string() : casement::lexically_absolute(*path, cwd.string());
         if (normalised.empty() || !path_admitted(*scope, normalised, *with))
             return call.respond.reject(path_refusal(*path, *with));
         run_async(call.respond, [target = normalised, with = std::move(*with)] { return open_target(target, with); });

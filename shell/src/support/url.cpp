@@ -176,8 +176,10 @@ std::expected<Url, std::string> Url::parse(std::string_view input) {
         if (path.starts_with("//")) path.remove_prefix(2);
         if (!path_text.starts_with("//")) {
             url.has_authority = true;
-            url.path = path.starts_with('/') ? normalize_path(encode_component(path, false))
-                                             : normalize_path("/" + encode_component(path, false));
+            // Appended, not "/" + text: g++ 12 at -O3 warns falsely (-Wrestrict) on a prepend.
+            std::string absolute = path.starts_with('/') ? "" : "/";
+            absolute += encode_component(path, false);
+            url.path = normalize_path(absolute);
             return url;
         }
     } else if (special) {

@@ -3,9 +3,10 @@
 //   X(member, "configuration key", kind, default, window shell option, "meaning")
 // and the entry record (main_window_spec.hpp), the configuration reader's key
 // check, defaults and reading, the generated record and the window shell's
-// options all follow from it. A kind names the field's type and how the
-// reader and the generator treat it (tools/codegen/window_field_kinds.hpp);
-// the option is SHELL(name) of casement::WindowOptions, or NONE.
+// options all follow from it. A kind names the field's type (namespace kind
+// in main_window_spec.hpp); the generator's reader and emitter have one
+// overload per kind (tools/codegen/config_reader.cpp, context_emitter.cpp).
+// The option is SHELL(name) of casement::WindowOptions, or NONE.
 // Sizes and positions are logical pixels; sizes are of the client area.
 #define QUORVANTA_WINDOW_FIELDS(X)                                                                                      \
     X(label, "label", Label, {}, SHELL(label), "unique window name; used by the access tables and the page services")  \

@@ -7,33 +7,6 @@ namespace {
 
 using namespace quorvanta::opener;
 
-struct NormaliseCase {
-    const char* name;
-    const char* path;
-    const char* cwd;
-    const char* expected;
-};
-
-class NormaliseTest : public testing::TestWithParam<NormaliseCase> {};
-
-TEST_P(NormaliseTest, IsLexical) {
-    const auto& c = GetParam();
-    EXPECT_EQ(normalise_path(c.path, c.cwd), c.expected) << c.path;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NormaliseTest,
-                         testing::Values(NormaliseCase{"dot_segments_fold", "/a/./b/../c", "/w", "/a/c"},
-                                         NormaliseCase{"trailing_slash_dropped", "/a/b/", "/w", "/a/b"},
-                                         NormaliseCase{"relative_joins_the_folder", "b/c", "/w/x", "/w/x/b/c"},
-                                         NormaliseCase{"relative_climbs_the_folder", "../up", "/w/x", "/w/up"},
-                                         NormaliseCase{"dot_is_the_folder", ".", "/w", "/w"},
-                                         NormaliseCase{"root_stays", "/", "/w", "/"},
-                                         NormaliseCase{"nothing_above_root", "/..", "/w", "/"},
-                                         NormaliseCase{"doubled_slashes_fold", "//a//b", "/w", "/a/b"},
-                                         NormaliseCase{"climbs_out_of_a_folder", "/tmp/allowed/../../etc/passwd",
-                                                       "/w", "/etc/passwd"}),
-                         [](const auto& info) { return info.param.name; });
-
 TEST(ParentFolder, RootHasNone) {
     EXPECT_EQ(parent_folder("/"), "");
     EXPECT_EQ(parent_folder("/a"), "/");

@@ -232,8 +232,9 @@ std::expected<Texts, std::string> split_constructor_string(std::string_view s) {
     t.hash = hash.value_or("*");
     t.search = search.value_or(hash ? "" : "*");
     if (path && (!path->empty() || search || hash)) t.pathname = *path;
-    else if (search || hash) t.pathname = is_special(lowered(t.protocol)) ? "/" : "";
-    else t.pathname = "*";
+    // Made, then moved in: g++ 12 at -O3 warns falsely (-Wrestrict) on assigning a literal.
+    else if (search || hash) t.pathname = std::string(is_special(lowered(t.protocol)) ? "/" : "");
+    else t.pathname = std::string("*");
     return t;
 }
 

@@ -1,0 +1,71 @@
+#include "x11/engine_windows.hpp"
+
+#include <algorithm>
+
+namespace casement::x11 {
+
+bool EngineWindows::set_engine(pid_t browser_pid) {
+    engine_ = browser_pid;
+    bool found = false;
+    for (auto window : std::vector(watched_)) found = consider(window) || found;
+    return found;
+}
+
+bool EngineWindows::created(const xcb_create_notify_event_t& created) {
+    if (created.parent != connection_.root() || created.override_redirect) return false;
+    connection_.watch(created.window);
+    watched_.push_back(created.window);
+    return consider(created.window);
+}
+
+bool EngineWindows::property_changed(const xcb_property_notify_event_t& changed) {
+    if (std::ranges::find(watched_, changed.window) == watched_.end()) return false;
+    if (changed.atom != connection_.atom("_NET_WM_PID") && changed.atom != XCB_ATOM_WM_CLASS &&
+        changed.atom != connection_.atom("WM_PROTOCOLS"))
+        return false;
+    return consider(changed.window);
+}
+
+void EngineWindows::destroyed(xcb_window_t window) {
+    std::erase(watched_, window);
+    std::erase(unclaimed_, window);
+}
+
+std::optional<xcb_window_t> EngineWindows::claim_next() {
+    if (unclaimed_.empty()) return std::nullopt;
+    const xcb_window_t window = unclaimed_.front();
+    unclaimed_.erase(unclaimed_.begin());
+    return window;
+}
+
+bool EngineWindows::consider(xcb_window_t window) {
+    if (!is_engines(window)) return false;
+    std::erase(watched_, window);
+    unclaimed_.push_back(window);
+    return true;
+}
+
+bool EngineWindows::is_engines(xcb_window_t window) {
+    if (engine_ <= 0) return false;
+    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
+    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
+    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    if (!window_class_.empty()) {
+        // WM_CLASS: instance NUL class NUL.
+        auto names = connection_.get(window, XCB_ATOM_WM_CLASS);
+        if (!names) return false;
+        std::string both(names->bytes.begin(), names->bytes.end());
+        auto instance_end = both.find('\0');
+        if (instance_end == std::string::npos) return false;
+        std::string name = both.substr(instance_end + 1);
+        if (auto end = name.find('\0'); end != std::string::npos) name.resize(end);
+        if (name != window_class_) return false;
+    }
+    auto protocols = connection_.get(window, connection_.atom("WM_PROTOCOLS"));
+    auto list = protocols ? protocols->longs() : std::vector<std::uint32_t>();
+    if (std::ranges::find(list, connection_.atom("WM_DELETE_WINDOW")) == list.end()) return false;
+    auto attributes = connection_.attributes(window);
+    return attributes && !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+}
+
+}  // namespace casement::x11
