@@ -183,6 +183,8 @@ TEST_F(OpenerEngineTest, StartPageLogosOpenTheirLinksAndThePageStays) {
     ASSERT_TRUE(page->wait_until("[...document.images].every(i => i.complete && i.naturalWidth > 0)"));
     ASSERT_TRUE(page->eval("document.getElementById('greet-input').value = 'kept'; true"));
     ASSERT_TRUE(page->click("img.framework"));
+    // One at a time: two opens in flight may reach the desktop in either order.
+    ASSERT_EQ(wait_for_opened(1).size(), 1u);
     ASSERT_TRUE(page->click("img.vanilla"));
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "https://chromedevtools.github.io/devtools-protocol/"},
                                          {"xdg-open", "https://developer.mozilla.org/en-US/docs/Web/JavaScript"}}));
