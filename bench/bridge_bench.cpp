@@ -107,7 +107,7 @@ std::string greeting_json(std::string_view name) {
 // gets its first POST refused, which moves its page to the message channel.
 void add_floor(casement::WebViewSetup& setup, bool message_window) {
     auto& local = setup.schemes["shell"];
-    local = [program = std::move(local)](casement::SchemeRequest request, casement::SchemeResponder r) {
+    local = [program = std::move(local)](casement::WebView& webview, casement::SchemeRequest request, casement::SchemeResponder r) {
         if (request.url.ends_with(bench_path)) {
             // Cross-origin isolated, so that performance.now() is fine-grained
             // enough for sub-millisecond round trips.
@@ -117,9 +117,9 @@ void add_floor(casement::WebViewSetup& setup, bool message_window) {
                               {"Cross-Origin-Embedder-Policy", "require-corp"}}));
             return;
         }
-        program(std::move(request), std::move(r));
+        program(webview, std::move(request), std::move(r));
     };
-    setup.schemes["raw"] = [](casement::SchemeRequest request, casement::SchemeResponder r) {
+    setup.schemes["raw"] = [](casement::WebView&, casement::SchemeRequest request, casement::SchemeResponder r) {
         if (request.method == "OPTIONS") return r.respond(answer(200, "", {{"Access-Control-Allow-Headers", "*"}}));
         auto body = json::parse(request.body.begin(), request.body.end(), nullptr, false);
         auto name = body.is_object() ? body.value("name", std::string("bench")) : std::string("bench");
@@ -128,9 +128,9 @@ void add_floor(casement::WebViewSetup& setup, bool message_window) {
     if (message_window) {
         auto& ipc = setup.schemes["ipc"];
         ipc = [inner = std::move(ipc), refused = std::make_shared<std::atomic<bool>>(false)](
-                  casement::SchemeRequest request, casement::SchemeResponder r) {
+                  casement::WebView& webview, casement::SchemeRequest request, casement::SchemeResponder r) {
             if (request.method == "POST" && !refused->exchange(true)) return r.drop();
-            inner(std::move(request), std::move(r));
+            inner(webview, std::move(request), std::move(r));
         };
     }
     setup.on_message = [inner = std::move(setup.on_message)](casement::WebView& view, casement::HostMessage message) {

@@ -37,9 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int wrong_tokens = 0;
     auto bridge = fuzz::make_bridge(wrong_tokens);
     auto webview = std::make_shared<fuzz::RecordingWebView>();
-    auto slot = std::make_shared<bridge::WebViewSlot>();
-    slot->bind(webview);
-    auto handler = bridge::make_ipc_handler({bridge, slot, "main", "main", nullptr});
+    auto handler = bridge::make_ipc_handler(bridge);
     auto request = read_request(fuzz::as_text(data, size));
     // What the handler will read from it, to judge the outcome.
     auto call = bridge::parse_ipc_request(request);
@@ -48,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool dropped = false;
     int status = 0;
     casement::Headers headers;
-    handler(std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+    handler(*webview, std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                 ++answers;
                 auto* r = std::get_if<casement::SchemeResponse>(&outcome);
                 dropped = !r;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int wrong_tokens = 0;
     auto bridge = fuzz::make_bridge(wrong_tokens);
     auto webview = std::make_shared<fuzz::RecordingWebView>();
-    auto handler = bridge::make_message_handler({bridge, nullptr});
+    auto handler = bridge::make_message_handler(bridge);
 
     handler(*webview, casement::HostMessage{std::string(body), std::string(page_url), {"http://shell.localhost", "document-1"}});
 

@@ -1,7 +1,8 @@
 # Runs the build-time generator over a configuration file and builds its output
 # into a static library holding the context factory. The generator writes a
 # depfile naming every file it read, so a change to any of them (and only
-# then) regenerates the context.
+# then) regenerates the context. Arguments after out_dir go to the generator
+# as they are (a test build's own catalogues or capabilities folder).
 function(quorvanta_generate_context target config out_dir)
   set(outputs
     ${out_dir}/context_factory.cpp
@@ -20,6 +21,7 @@ function(quorvanta_generate_context target config out_dir)
       --catalogue opener=${PROJECT_SOURCE_DIR}/shell/src/opener/permissions.json
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/bridge/js/global_api.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/opener/js/global_api.js
+      ${ARGN}
     DEPFILE ${out_dir}/codegen.d
     DEPENDS ${QUORVANTA_CODEGEN_DEPENDS} ${config}
     COMMENT "Generating the context factory from ${config}"

@@ -23,37 +23,17 @@ std::optional<std::string_view> Headers::get(std::string_view name) const {
 }
 
 namespace {
-SchemeResponse unanswered_response() { return SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}}; }
+SchemeOutcome unanswered_response() { return SchemeResponse{500, {{"Content-Type", "text/plain"}}, {}}; }
 }  // namespace
 
-SchemeResponder::SchemeResponder(Sink sink) : sink_(std::move(sink)) {}
-
-SchemeResponder& SchemeResponder::operator=(SchemeResponder&& other) noexcept {
-    if (this != &other) {
-        if (sink_) respond(unanswered_response());
-        sink_ = std::move(other.sink_);
-        other.sink_ = nullptr;
-    }
-    return *this;
-}
-
-SchemeResponder::~SchemeResponder() {
-    if (sink_) respond(unanswered_response());
-}
-
-void SchemeResponder::respond(SchemeResponse response) { answer(std::move(response)); }
-
-void SchemeResponder::drop() { answer(SchemeDrop{}); }
+SchemeResponder::SchemeResponder(Sink sink) : once_(std::move(sink), unanswered_response) {}
 
 void SchemeResponder::answer(SchemeOutcome outcome) {
-    if (!sink_) return;
-    auto sink = std::move(sink_);
-    sink_ = nullptr;
     // A status HTTP cannot carry would reach the page as a transport failure;
     // it is a fault of the handler, answered like any other.
     if (auto* response = std::get_if<SchemeResponse>(&outcome); response && (response->status < 100 || response->status > 599))
         outcome = unanswered_response();
-    sink(std::move(outcome));
+    once_(std::move(outcome));
 }
 
 }  // namespace casement

@@ -32,7 +32,7 @@ void WebView::evaluate(std::string script) {
 void WebView::evaluate_with_result(std::string script, std::function<void(Result<std::string>)> done) {
     when_ready([this, script = std::move(script), done]() mutable { evaluate_impl(std::move(script), std::move(done)); },
                [done] {
-                   if (done) done(fail(gone_text));
+                   if (done) done(fail(gone_text, ErrorKind::gone));
                });
 }
 
@@ -46,11 +46,28 @@ void WebView::evaluate_for(MessageSender sender, std::string script, std::functi
     }
     when_ready(
         [this, sender = std::move(sender), script = std::move(script), done]() mutable {
-            evaluate_for_impl(std::move(sender), std::move(script), std::move(done));
+            evaluate_for_now(sender, std::move(script), std::move(done));
         },
         [done] {
-            if (done) done(fail(gone_text));
+            if (done) done(fail(gone_text, ErrorKind::gone));
         });
+}
+
+std::optional<MessageSender> WebView::document_for(const MessageSender& sender) const {
+    if (holds_document_impl(sender)) return sender;
+    auto top = top_document_impl();
+    if (top && top->origin == sender.origin && holds_document_impl(*top)) return top;
+    return std::nullopt;
+}
+
+void WebView::evaluate_for_now(const MessageSender& sender, std::string script,
+                               std::function<void(Result<std::string>)> done) {
+    auto document = document_for(sender);
+    if (!document) {
+        if (done) done(fail("no document of the caller's origin is left", ErrorKind::no_document));
+        return;
+    }
+    evaluate_in_impl(*document, std::move(script), std::move(done));
 }
 
 void WebView::navigate(std::string url) {
@@ -117,7 +134,7 @@ bool same_document(const MessageSender& a, const MessageSender& b) {
 void WebView::add_to_batch(MessageSender sender, std::string script) {
     // Stand-ins without a loop run every call where it is made, on any thread.
     if (!loop_) {
-        if (alive()) evaluate_for_impl(std::move(sender), std::move(script), nullptr);
+        if (alive()) evaluate_for_now(sender, std::move(script), nullptr);
         return;
     }
     const bool last = batch_calls_waiting_.fetch_sub(1, std::memory_order_relaxed) == 1;
@@ -140,7 +157,7 @@ void WebView::send_batch() {
         end = first + 1;
         while (end < batch.size() && same_document(batch[end].sender, batch[first].sender)) ++end;
         if (end - first == 1) {
-            evaluate_for_impl(std::move(batch[first].sender), as_block(batch[first].script), nullptr);
+            evaluate_for_now(batch[first].sender, as_block(batch[first].script), nullptr);
             continue;
         }
         std::string joined;
@@ -155,11 +172,10 @@ void WebView::send_batch() {
         auto retry = [weak = weak_from_this(), sender = batch[first].sender,
                       blocks = std::move(blocks)](Result<std::string> result) mutable {
             auto self = weak.lock();
-            if (result || !self || !self->alive() || result.error().message.find("SyntaxError") == std::string::npos)
-                return;
-            for (auto& block : blocks) self->evaluate_for_impl(sender, std::move(block), nullptr);
+            if (result || !self || !self->alive() || result.error().kind != ErrorKind::script_failed) return;
+            for (auto& block : blocks) self->evaluate_for_now(sender, std::move(block), nullptr);
         };
-        evaluate_for_impl(batch[first].sender, std::move(joined), std::move(retry));
+        evaluate_for_now(batch[first].sender, std::move(joined), std::move(retry));
     }
 }
 
@@ -205,7 +221,7 @@ void WebView::serve_scheme_request(const SchemeHandler& handler, SchemeRequest r
             hand_over();
     };
     try {
-        handler(std::move(request), SchemeResponder(std::move(sink)));
+        handler(*this, std::move(request), SchemeResponder(std::move(sink)));
     } catch (...) {
         // The responder, destroyed unanswered, has already answered 500.
     }

@@ -96,6 +96,15 @@ std::size_t launches_of(const fs::path& record, std::string_view needle) {
     return count;
 }
 
+// A build of the program: its executable, and the identifier its profile folder is named by.
+struct ProgramBuild {
+    const char* executable;
+    const char* identifier;
+};
+constexpr ProgramBuild shipped_program{QUORVANTA_PATH, "com.kemra.quorvanta"};
+// The shipped program plus a service whose one command never replies (tests/e2e/forgetful).
+constexpr ProgramBuild forgetful_program{FORGETFUL_PATH, "com.kemra.quorvanta-forgetful"};
+
 // The running program and the driver's own session on its window's page.
 struct RunningProgram {
     TempFolder folder;
@@ -107,15 +116,16 @@ struct RunningProgram {
 
     // `prepare` runs on the data folder before the program starts.
     static std::expected<std::unique_ptr<RunningProgram>, std::string> start(
-        const std::function<std::string(const fs::path& data)>& prepare = {});
+        const std::function<std::string(const fs::path& data)>& prepare = {},
+        const ProgramBuild& build = shipped_program);
 };
 
 std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::start(
-    const std::function<std::string(const fs::path& data)>& prepare) {
+    const std::function<std::string(const fs::path& data)>& prepare, const ProgramBuild& build) {
     const fs::path xvfb_run = "/usr/bin/xvfb-run";
     if (!fs::exists(xvfb_run)) return std::unexpected("xvfb-run is not installed");
     auto p = std::make_unique<RunningProgram>();
-    p->program = fs::canonical(QUORVANTA_PATH);
+    p->program = fs::canonical(build.executable);
     p->home = p->folder.path() / "home";
     p->data = p->folder.path() / "data";
     p->bin = p->folder.path() / "bin";
@@ -148,7 +158,7 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
     if (!engine) return std::unexpected("no engine: " + p->run->err());
     p->engine = *engine;
 
-    auto cdp = quorvanta::testing::connect_automation(p->data / "com.kemra.quorvanta");
+    auto cdp = quorvanta::testing::connect_automation(p->data / build.identifier);
     if (!cdp) return std::unexpected(cdp.error() + ": " + p->run->err());
     p->cdp = std::move(*cdp);
 
@@ -163,13 +173,17 @@ std::expected<std::unique_ptr<RunningProgram>, std::string> RunningProgram::star
 class ProgramBridge : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto started = RunningProgram::start();
-        if (started) program_ = std::move(*started);
-        else start_error_ = started.error();
+        start_program(shipped_program);
         hosted_ = std::make_unique<HttpServer>();
         hosted_->serve_html("/", "<!doctype html><title>hosted</title><p>hosted stand-in</p>");
         hosted_->serve_html("/leave", std::string(leave_page));
         hosted_->serve_html("/traps", std::string(traps_page));
+    }
+
+    static void start_program(const ProgramBuild& build) {
+        auto started = RunningProgram::start({}, build);
+        if (started) program_ = std::move(*started);
+        else start_error_ = started.error();
     }
 
     // Afterwards the program still runs, and a close from the window manager ends it cleanly.
@@ -416,6 +430,52 @@ TEST_F(ProgramBridge, GreetAnswersOverTheMessageChannelOnceTheIpcSchemeFails) {
                e.params.value("args", Json::array()).dump().find("The shell's IPC scheme failed") != std::string::npos;
     });
     EXPECT_EQ(warnings.size(), 1u) << "the page did not take the fallback";
+}
+
+// A test build whose one extra command takes a call and lets it go without
+// replying: the page bridge's responder answers for it, on either transport.
+class ProgramBridgeWithAForgetfulService : public ProgramBridge {
+protected:
+    static void SetUpTestSuite() { start_program(forgetful_program); }
+};
+
+TEST_F(ProgramBridgeWithAForgetfulService, ACallItsServiceNeverAnswersRejectsOnBothTransports) {
+    const struct {
+        const char* transport;
+        bool ipc_blocked;              // the page's ipc fetch fails, so it takes the message channel
+        std::size_t fallback_warnings; // the page's one warning when it falls back
+    } rounds[] = {{"the ipc scheme", false, 0}, {"the message channel", true, 1}};
+    const std::string forget_url = "http://ipc.localhost/plugin%3Aforgetful%7Cforget";
+    ASSERT_TRUE(navigate(local_page));
+    ASSERT_TRUE(cdp().call("Network.enable", {}, session()));
+    ASSERT_TRUE(cdp().call("Runtime.enable", {}, session()));
+    for (const auto& round : rounds) {
+        if (round.ipc_blocked) {
+            ASSERT_TRUE(block_ipc_scheme());
+        }
+        cdp().clear_events();
+
+        auto forgotten = call("plugin:forgetful|forget");
+        ASSERT_TRUE(forgotten) << round.transport << ": " << forgotten.error();
+        EXPECT_EQ(*forgotten, Json({{"error", no_reply}})) << round.transport;
+        // A command that did reply still answers afterwards.
+        EXPECT_EQ(call("greet", {{"name", "after"}}).value_or(Json()),
+                  Json({{"ok", "Hello, after! You've been greeted from C++!"}}))
+            << round.transport;
+
+        // The call went where the round says: an answer on the ipc scheme must not look like a failed fetch.
+        EXPECT_FALSE(cdp().take_events([&](const CdpEvent& e) {
+            return e.method == "Network.requestWillBeSent" &&
+                   e.params.value("request", Json::object()).value("url", "") == forget_url;
+        }).empty()) << round.transport << ": the call was never sent to the ipc scheme";
+        EXPECT_EQ(cdp().take_events([](const CdpEvent& e) {
+            return e.method == "Network.loadingFailed" && e.params.value("blockedReason", "") != "";
+        }).empty(), !round.ipc_blocked) << round.transport;
+        EXPECT_EQ(cdp().take_events([](const CdpEvent& e) {
+            return e.method == "Runtime.consoleAPICalled" && e.params.value("type", "") == "warning" &&
+                   e.params.value("args", Json::array()).dump().find("The shell's IPC scheme failed") != std::string::npos;
+        }).size(), round.fallback_warnings) << round.transport;
+    }
 }
 
 TEST_F(ProgramBridge, OpenUrlLaunchesTheDesktopHandlerOnce) {

@@ -62,36 +62,62 @@ public:
     int run(std::function<Result<void>(App&)> on_ready);
 
 protected:
-    App();
+    explicit App(AppOptions options);
+
+    const AppOptions& options() const { return options_; }
     // Web views reach the loop through this; it lets go of the loop when the
     // application is destroyed.
     const std::shared_ptr<LoopLink>& loop_link() const { return link_; }
+    // The switch that lets outside tools drive the pages (CASEMENT_WEBVIEW_AUTOMATION=true).
+    bool automation() const { return automation_; }
+
+    // Main thread. The live windows' web views, in the order they were made;
+    // every one was made by the backend's create_window_impl.
+    const std::vector<std::shared_ptr<WebView>>& views() const { return views_; }
+    template <class View, class Match>
+    std::shared_ptr<View> find_view(Match&& match) const {
+        for (const auto& view : views_)
+            if (auto* own = static_cast<View*>(view.get()); match(*own)) return std::static_pointer_cast<View>(view);
+        return nullptr;
+    }
+
     // Main thread. The backend reports a window gone: its web view's held
-    // calls fail now and its labels are free again.
+    // calls fail now and its labels are free again. After the last one, with
+    // quit_when_last_window_closes, no window is made any more and quit_impl(0) runs.
     void window_closed(WebView& view);
+    // Main thread. Every window went with the engine: each is closed as above,
+    // but the backend decides how the program ends.
+    void all_windows_gone();
     // Main thread. The backend is shutting down: no window is created from now on.
     void refuse_new_windows() { closing_ = true; }
+    // First thing in the backend's destructor, while its parts still exist:
+    // lets go of the loop, then closes every window.
+    void tear_down();
 
-    virtual Result<void> start_engine_impl() = 0;
+    // Main thread, before on_ready. Prepares the thread for the engine.
+    virtual Result<void> prepare_main_thread_impl() { return {}; }
     // Main thread, after the checks of create_window.
     virtual Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) = 0;
     // Main thread. Brings the first window to the front, shown and focused.
     virtual void show_windows_impl() = 0;
+    // Main thread. The program ends with the status: the backend lets its
+    // engine finish (its profile written), then quits the loop.
+    virtual void quit_impl(int status) = 0;
 
     EventLoop loop_;
-    // Set by a backend that keeps one instance per data folder.
-    std::optional<std::filesystem::path> instance_folder_;
 
 private:
     Result<void> check_new_window(const WindowOptions& window, const WebViewSetup& setup);
     // True when a running instance took over this start.
     bool hand_over_or_listen();
 
+    AppOptions options_;
+    bool automation_ = false;
     std::shared_ptr<LoopLink> link_;
     std::unique_ptr<WorkerPool> workers_;
     bool running_ = false;  // on_ready has begun
     bool closing_ = false;
-    std::vector<std::weak_ptr<WebView>> windows_;
+    std::vector<std::shared_ptr<WebView>> views_;
     std::unique_ptr<os::InstanceListener> instance_listener_;
 };
 

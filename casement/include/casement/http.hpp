@@ -2,6 +2,8 @@
 // Requests and responses of the private schemes that casement serves to pages
 // (http://<name>.localhost/...). A handler answers exactly once, possibly
 // later and from any thread.
+#include <casement/answer_once.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,21 +76,22 @@ public:
     SchemeResponder() = default;
     explicit SchemeResponder(Sink sink);
     SchemeResponder(SchemeResponder&&) noexcept = default;
-    SchemeResponder& operator=(SchemeResponder&&) noexcept;
+    SchemeResponder& operator=(SchemeResponder&&) noexcept = default;
     SchemeResponder(const SchemeResponder&) = delete;
     SchemeResponder& operator=(const SchemeResponder&) = delete;
-    ~SchemeResponder();
 
-    void respond(SchemeResponse response);
-    void drop();
+    void respond(SchemeResponse response) { answer(std::move(response)); }
+    void drop() { answer(SchemeDrop{}); }
     // Passes on an outcome as it is, for handlers that wrap another one.
     void answer(SchemeOutcome outcome);
-    bool answered() const { return !sink_; }
+    bool answered() const { return once_.answered(); }
 
 private:
-    Sink sink_;
+    AnswerOnce<SchemeOutcome> once_;
 };
 
-using SchemeHandler = std::function<void(SchemeRequest request, SchemeResponder responder)>;
+class WebView;
+// Runs on the main thread, with the web view whose page made the request.
+using SchemeHandler = std::function<void(WebView& webview, SchemeRequest request, SchemeResponder responder)>;
 
 }  // namespace casement

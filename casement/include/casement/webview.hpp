@@ -194,10 +194,19 @@ protected:
     // the application; oversized ones are dropped unread.
     void deliver_host_message(HostMessage message);
 
-    // Main thread, ready and alive. done may be empty.
+    // Main thread, ready and alive. done may be empty; a failure it gets is
+    // of kind script_failed, engine_closed or other.
     virtual void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) = 0;
-    virtual void evaluate_for_impl(MessageSender sender, std::string script,
-                                   std::function<void(Result<std::string>)> done) = 0;
+    // Main thread, ready and alive. Whether the engine still holds that
+    // document (by its id) in the top frame, with that origin.
+    virtual bool holds_document_impl(const MessageSender& document) const = 0;
+    // Main thread, ready and alive. The top frame's current document; absent
+    // between documents.
+    virtual std::optional<MessageSender> top_document_impl() const = 0;
+    // Main thread, ready and alive. Evaluates in a document the two hooks
+    // above named; failures as for evaluate_impl.
+    virtual void evaluate_in_impl(const MessageSender& document, std::string script,
+                                  std::function<void(Result<std::string>)> done) = 0;
     virtual void navigate_impl(std::string url) = 0;
 
     // Main thread. The window is gone: held calls fail or are dropped now, so
@@ -212,6 +221,13 @@ private:
         std::string script;
     };
 
+    // Main thread. The document a reply to the sender may run in: the sender
+    // itself while the engine holds it, else the current top document when it
+    // has the sender's origin; never another origin's.
+    std::optional<MessageSender> document_for(const MessageSender& sender) const;
+    // Main thread. Evaluates in document_for(sender), or fails (no_document).
+    void evaluate_for_now(const MessageSender& sender, std::string script,
+                          std::function<void(Result<std::string>)> done);
     // when_ready without first sending the batch.
     void when_ready_in_batch(std::function<void()> ready);
     void add_to_batch(MessageSender sender, std::string script);

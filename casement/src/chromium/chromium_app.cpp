@@ -1,5 +1,7 @@
 #include "chromium/chromium_app.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
@@ -69,13 +71,10 @@ constexpr auto graceful_close_timeout = std::chrono::seconds(10);
 
 }  // namespace
 
-ChromiumApp::ChromiumApp(AppOptions options) : options_(std::move(options)) {
-    if (options_.single_instance && options_.engine.data_folder) instance_folder_ = *options_.engine.data_folder;
-}
+ChromiumApp::ChromiumApp(AppOptions options) : App(std::move(options)) {}
 
 ChromiumApp::~ChromiumApp() {
-    loop_link()->detach();
-    for (auto& view : views_) window_closed(*view);
+    tear_down();
     stop_engine_now();
 }
 
@@ -89,26 +88,24 @@ void ChromiumApp::stop_engine_now() {
     running_engine_group = 0;
 }
 
-Result<void> ChromiumApp::start_engine_impl() { return {}; }
-
 Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_names) {
     if (engine_started_) {
         if (cdp_->closed()) return fail("the web engine is no longer running");
         return {};
     }
-    auto executable = locate_engine(options_.engine_executable);
+    auto executable = locate_engine(options().engine_executable);
     if (!executable) {
-        report_missing_engine(!options_.headless);
+        report_missing_engine(!options().headless);
         return fail("Could not find the Chromium web engine.");
     }
     // The engine's windows are X11 clients; without a display it would only
     // end with an exit status of its own.
-    if (!options_.headless && os::environment_variable("DISPLAY").value_or("").empty())
+    if (!options().headless && os::environment_variable("DISPLAY").value_or("").empty())
         return fail("cannot open a window: no X display (the DISPLAY environment variable is not set); "
                     "start the program from a desktop session");
     // Watching starts before the engine, so that none of its windows is missed.
-    if (!options_.headless) {
-        auto keeper = x11::WindowKeeper::start(options_.engine.window_class.value_or(""));
+    if (!options().headless) {
+        auto keeper = x11::WindowKeeper::start(options().engine.window_class.value_or(""));
         if (!keeper) return fail("cannot open a window: " + keeper.error().message);
         windows_ = std::move(*keeper);
     }
@@ -117,13 +114,13 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
 
     EngineLaunch launch;
     launch.executable = *executable;
-    launch.profile_folder = options_.engine.data_folder;
+    launch.profile_folder = options().engine.data_folder;
     // The engine starts once: the first window's schemes are the ones kept off the network.
-    launch.browser_args = with_private_hosts_unresolvable(options_.engine.browser_args, scheme_names);
-    launch.headless = options_.headless;
+    launch.browser_args = with_private_hosts_unresolvable(options().engine.browser_args, scheme_names);
+    launch.headless = options().headless;
     launch.as_root = os::running_as_root();
-    launch.automation = os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true";
-    launch.window_class = options_.engine.window_class;
+    launch.automation = automation();
+    launch.window_class = options().engine.window_class;
     if (launch.profile_folder) {
         if (auto made = os::create_private_directory(*launch.profile_folder); !made)
             return fail("cannot use the profile folder: " + made.error().message);
@@ -151,14 +148,14 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
         if (trace) trace_message("->", message);
         if (auto pipe = weak.lock()) pipe->send(std::move(message));
     });
-    cdp_->set_event_handler([this](const DevToolsEvent& event) { on_event(event); });
+    cdp::deliver_events(*cdp_, [this](const cdp::SessionEvent& event) { on_event(event); });
     pipe_->start([cdp = cdp_, trace](std::string message) {
                      if (trace) trace_message("<-", message);
                      cdp->receive(message);
                  },
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
-    cdp_->call("Target.setDiscoverTargets", {{"discover", true}});
+    cdp::target::set_discover_targets(*cdp_, cdp::browser_session, true);
     // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
@@ -167,8 +164,7 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
 
 Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
     if (auto started = ensure_engine(scheme_names(setup)); !started) return std::unexpected(started.error());
-    auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options_.engine, cdp_, loop_link());
-    views_.push_back(view);
+    auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options().engine, cdp_, loop_link());
     if (windows_) {
         // Size limits wait until the view has fitted the window to its entry.
         auto number = windows_->add_window(window);
@@ -187,14 +183,15 @@ void ChromiumApp::show_windows_impl() {
 }
 
 void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {
-    cdp_->call("Target.createTarget", {{"url", blank_document}, {"newWindow", true}}, {},
-               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<Json> reply) {
-                   auto view = weak.lock();
-                   if (!view || !view->alive()) return;
-                   if (!reply && cdp_->closed()) return;  // the engine's end is reported with its status
-                   if (!reply) fatal("cannot open a window: " + reply.error().message);
-                   give_target(view, reply->value("targetId", std::string()));
-               });
+    cdp::target::create_target(*cdp_, cdp::browser_session, blank_document, true,
+                               [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<std::string> target_id) {
+                                   auto view = weak.lock();
+                                   if (!view || !view->alive()) return;
+                                   // The engine's end is reported with its status.
+                                   if (!target_id && cdp_->closed()) return;
+                                   if (!target_id) fatal("cannot open a window: " + target_id.error().message);
+                                   give_target(view, std::move(*target_id));
+                               });
 }
 
 void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id) {
@@ -205,58 +202,53 @@ void ChromiumApp::give_target(const std::shared_ptr<ChromiumWebView>& view, std:
     });
 }
 
-void ChromiumApp::on_event(const DevToolsEvent& event) {
-    if (!event.session_id.empty()) {
-        for (const auto& view : views_)
-            if (view->owns_session(event.session_id)) {
-                // The handler may close views; keep this one alive through it.
-                auto keep = view;
-                keep->handle_event(event);
-                return;
-            }
-        if (foreign_ && foreign_->owns_session(event.session_id)) foreign_->handle_event(event);
-        return;
-    }
-    if (event.method == "Target.attachedToTarget") {
-        if (foreign_) foreign_->attached(event);
-        return;
-    }
-    if (event.method == "Target.detachedFromTarget") {
-        if (foreign_) foreign_->detached(event);
-        return;
-    }
-    if (event.method == "Target.targetCreated" || event.method == "Target.targetInfoChanged") {
-        auto info = event.params.value("targetInfo", Json::object());
-        if (info.value("type", std::string()) != "page") return;
-        auto url = info.value("url", std::string());
-        auto id = info.value("targetId", std::string());
-        // The engine offers no switch that removes its developer tools, so any
-        // tools window that opens is closed at once.
-        if (url.starts_with("devtools://") && !options_.engine.devtools_enabled) {
-            cdp_->call("Target.closeTarget", {{"targetId", id}});
+void ChromiumApp::on_event(const cdp::SessionEvent& event) {
+    if (!event.session.empty()) {
+        // Held through the handler, which may close views.
+        if (auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.owns_session(event.session); })) {
+            view->handle_event(event);
             return;
         }
-        if (event.method == "Target.targetCreated" && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
+        if (foreign_ && foreign_->owns_session(event.session)) foreign_->handle_event(event);
+        return;
+    }
+    auto page_target = [&](const cdp::target::TargetInfo& info, bool created) {
+        if (info.type != "page") return;
+        // The engine offers no switch that removes its developer tools, so any
+        // tools window that opens is closed at once.
+        if (info.url.starts_with("devtools://") && !options().engine.devtools_enabled) {
+            cdp::target::close_target(*cdp_, cdp::browser_session, info.target_id);
+            return;
+        }
+        if (created && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
             initial_target_claimed_ = true;
             auto view = awaiting_initial_target_.front();
             awaiting_initial_target_.pop_front();
-            give_target(view, id);
+            give_target(view, info.target_id);
         }
-    } else if (event.method == "Target.targetDestroyed") {
-        window_gone(event.params.value("targetId", std::string()));
-    }
+    };
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::target::AttachedToTarget& attached) {
+                       if (foreign_) foreign_->attached(event.session, attached);
+                   },
+                   [&](const cdp::target::DetachedFromTarget& detached) {
+                       if (foreign_) foreign_->detached(detached);
+                   },
+                   [&](const cdp::target::TargetCreated& created) { page_target(created.target, true); },
+                   [&](const cdp::target::TargetInfoChanged& changed) { page_target(changed.target, false); },
+                   [&](const cdp::target::TargetDestroyed& destroyed) { window_gone(destroyed.target_id); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
 void ChromiumApp::window_gone(const std::string& target_id) {
-    auto found = std::ranges::find_if(views_, [&](const auto& view) { return view->target_id() == target_id; });
-    if (target_id.empty() || found == views_.end()) return;
-    auto view = *found;
-    views_.erase(found);
-    window_closed(*view);
-    if (views_.empty() && options_.quit_when_last_window_closes) shut_down_then_quit(0);
+    if (target_id.empty()) return;
+    if (auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.target_id() == target_id; }))
+        window_closed(*view);
 }
 
-void ChromiumApp::shut_down_then_quit(int status) {
+void ChromiumApp::quit_impl(int status) {
     if (shutting_down_) return;
     shutting_down_ = true;
     refuse_new_windows();
@@ -266,7 +258,7 @@ void ChromiumApp::shut_down_then_quit(int status) {
         return;  // the pipe's end is being handled and will quit
     }
     // Closing the browser lets it write its profile (cookies) before it exits.
-    cdp_->call("Browser.close");
+    cdp::browser::close(*cdp_, cdp::browser_session);
     loop_.post_after(graceful_close_timeout, [this] {
         if (engine_pid_ <= 0) return;
         stop_engine_now();
@@ -299,8 +291,7 @@ void ChromiumApp::wait_for_engine_exit(int attempts_left) {
 }
 
 void ChromiumApp::engine_ended(const os::ExitStatus& status) {
-    for (auto& view : views_) window_closed(*view);
-    views_.clear();
+    all_windows_gone();
     awaiting_initial_target_.clear();
     if (shutting_down_) {
         loop_.quit(exit_status_);
@@ -310,13 +301,13 @@ void ChromiumApp::engine_ended(const os::ExitStatus& status) {
     // The engine ends by itself, cleanly, once its last window has closed; when
     // the pipe is backed up it may end before the report of that window's end
     // has been sent, and that end is then the report.
-    if (initial_target_claimed_ && clean && options_.quit_when_last_window_closes) {
+    if (initial_target_claimed_ && clean && options().quit_when_last_window_closes) {
         loop_.quit(0);
         return;
     }
     if (!initial_target_claimed_ && clean)
         fatal("the web engine ended before opening a window; another instance may be using the profile folder " +
-              options_.engine.data_folder.value_or("(the engine's default)"));
+              options().engine.data_folder.value_or("(the engine's default)"));
     fatal("the web engine exited unexpectedly (" + status.describe() + ")");
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Chromium backend of App: one engine process per app, driven over its
 // DevTools pipe, one page target per window.
+#include "chromium/cdp/events.hpp"
 #include "chromium/chromium_webview.hpp"
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
@@ -24,23 +25,22 @@ public:
     pid_t engine_pid() const { return engine_pid_; }
 
 protected:
-    Result<void> start_engine_impl() override;
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
     void show_windows_impl() override;
+    // Closing the browser lets it write its profile (cookies) before it exits.
+    void quit_impl(int status) override;
 
 private:
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
-    void on_event(const DevToolsEvent& event);
+    void on_event(const cdp::SessionEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
     void open_new_target(const std::shared_ptr<ChromiumWebView>& view);
     void window_gone(const std::string& target_id);
-    void shut_down_then_quit(int status);
     void on_pipe_closed(const std::string& reason);
     void wait_for_engine_exit(int attempts_left);
     void engine_ended(const os::ExitStatus& status);
     void stop_engine_now();
 
-    AppOptions options_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;
@@ -50,7 +50,6 @@ private:
     bool shutting_down_ = false;
     int exit_status_ = 0;
     std::string pipe_closed_reason_;
-    std::vector<std::shared_ptr<ChromiumWebView>> views_;
     std::deque<std::shared_ptr<ChromiumWebView>> awaiting_initial_target_;
     // The engine's windows on the X display; absent when headless.
     std::unique_ptr<x11::WindowKeeper> windows_;

@@ -1,5 +1,11 @@
 #include "chromium/chromium_webview.hpp"
 
+#include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/page.hpp"
+#include "chromium/cdp/runtime.hpp"
+#include "chromium/cdp/storage.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
@@ -97,10 +103,9 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
     auto navigate = after_all(2, [weak = weak_self()] {
         auto view = weak.lock();
         if (!view || !view->alive()) return;
-        view->cdp_->call("Page.navigate", {{"url", view->setup().start_url}}, view->page_session_);
+        cdp::page::navigate(*view->cdp_, view->page_session_, view->setup().start_url);
         // A hidden window stays withdrawn until it is shown.
-        if (view->window_.focus && view->window_.visible)
-            view->cdp_->call("Page.bringToFront", Json::object(), view->page_session_);
+        if (view->window_.focus && view->window_.visible) cdp::page::bring_to_front(*view->cdp_, view->page_session_);
         // The page loads meanwhile; ready, and the size limits that
         // follow it, wait until the renderer has the new size.
         view->await_resize([weak] {
@@ -113,12 +118,13 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
         if (auto view = weak.lock(); view && view->alive()) view->size_and_place(std::move(*viewport), navigate);
     });
     // Neither waits for the other: they go out together.
-    cdp_->call("Target.attachToTarget", {{"targetId", target_id_}, {"flatten", true}}, {},
-               [weak = weak_self(), viewport, fit, navigate](Result<Json> reply) {
+    cdp::target::attach_to_target(*cdp_, cdp::browser_session, target_id_,
+               [weak = weak_self(), viewport, fit, navigate](Result<std::string> session) {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   if (!reply) return self->on_failure_("cannot attach to the window's page: " + reply.error().message);
-                   self->page_session_ = reply->value("sessionId", std::string());
+                   if (!session)
+                       return self->on_failure_("cannot attach to the window's page: " + session.error().message);
+                   self->page_session_ = std::move(*session);
                    // The engine answers the setup once its renderer runs, while its own
                    // first document loads; the measure behind it waits that document
                    // out, so that the navigation does not race the engine's own.
@@ -148,7 +154,7 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     // unless `required` is false.
     auto check = [weak = weak_self(), main_target, progress](std::string what, bool required = true) {
         ++progress->outstanding;
-        return [weak, main_target, required, progress, what = std::move(what)](Result<Json> reply) {
+        return [weak, main_target, required, progress, what = std::move(what)](Result<void> reply) {
             --progress->outstanding;
             auto self = weak.lock();
             if (!reply && required && self && self->alive() && main_target) {
@@ -158,10 +164,10 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             progress->settle();
         };
     };
-    cdp_->call("Page.enable", Json::object(), session, check("Page.enable"));
+    cdp::page::enable(*cdp_, session, check(cdp::page::enable_method));
     // Bindings reach newly loaded documents only with the Runtime domain on.
-    cdp_->call("Runtime.enable", Json::object(), session, check("Runtime.enable"));
-    cdp_->call("Runtime.addBinding", {{"name", host_binding_name}}, session, check("Runtime.addBinding"));
+    cdp::runtime::enable(*cdp_, session, check(cdp::runtime::enable_method));
+    cdp::runtime::add_binding(*cdp_, session, host_binding_name, check(cdp::runtime::add_binding_method));
 
     std::vector<std::string> sources{host_channel_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
@@ -173,35 +179,34 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
             sources.push_back(script.source);
     }
     for (auto& source : sources)
-        cdp_->call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}}, session,
-                   check("adding a document script"));
+        cdp::page::add_script_to_evaluate_on_new_document(*cdp_, session, std::move(source),
+                                                          check("adding a document script"));
 
     if (!setup().schemes.empty())
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names(setup()))}}, session, check("Fetch.enable"));
+        cdp::fetch::enable(*cdp_, session, fetch_patterns(scheme_names(setup())), check(cdp::fetch::enable_method));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes before
     // the first navigation. The engine does this only on a page's session.
     if (main_target)
         for (const auto& name : scheme_names(setup()))
             for (const char* scheme : {"http", "https"})
-                cdp_->call("Storage.clearDataForOrigin",
-                           {{"origin", fmt::format("{}://{}.localhost", scheme, name)}, {"storageTypes", "service_workers"}},
-                           session, check("removing service workers", false));
-    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
-               session, check("Target.setAutoAttach"));
-    if (!main_target) cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+                cdp::storage::clear_data_for_origin(*cdp_, session, fmt::format("{}://{}.localhost", scheme, name),
+                                                    "service_workers", check("removing service workers", false));
+    cdp::target::set_auto_attach(*cdp_, session, {.auto_attach = true, .wait_for_debugger_on_start = true},
+                                 check(cdp::target::set_auto_attach_method));
+    if (!main_target) cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
     progress->all_sent = true;
     progress->settle();
 }
 
 void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_point deadline,
                                              std::function<void(Json)> done) {
-    cdp_->call("Runtime.evaluate",
-               {{"expression", first_document_measure()}, {"awaitPromise", true}, {"returnByValue", true}}, page_session_,
-               [weak = weak_self(), deadline, done = std::move(done)](Result<Json> reply) mutable {
+    cdp::runtime::evaluate(*cdp_, page_session_,
+               {.expression = first_document_measure(), .await_promise = true, .return_by_value = true},
+               [weak = weak_self(), deadline, done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   auto value = reply ? reply->value.value_or(Json()) : Json();
                    if (is_viewport(value)) return done(std::move(value));
                    if (std::chrono::steady_clock::now() >= deadline) return done(Json());
                    self->post_after(measure_retry_delay, [weak, deadline, done = std::move(done)]() mutable {
@@ -213,13 +218,13 @@ void ChromiumWebView::measure_first_document(std::chrono::steady_clock::time_poi
 void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
     if (!measure_context_) {
         // One world per document, made when first needed: each is a script context of its own.
-        cdp_->call("Page.createIsolatedWorld", {{"frameId", target_id_}, {"worldName", measure_world}}, page_session_,
-                   [weak = weak_self(), done = std::move(done)](Result<Json> world) mutable {
+        cdp::page::create_isolated_world(*cdp_, page_session_, target_id_, measure_world,
+                   [weak = weak_self(), done = std::move(done)](Result<long> world) mutable {
                        auto self = weak.lock();
                        if (!self || !self->alive()) return;
                        // Addressed by the engine's unique id, like every evaluation
                        // here: context ids repeat across renderer processes.
-                       auto made = world ? self->contexts_.find({self->page_session_, world->value("executionContextId", 0)})
+                       auto made = world ? self->contexts_.find({self->page_session_, *world})
                                          : self->contexts_.end();
                        if (made == self->contexts_.end()) return done(Json());
                        self->measure_context_ = made->second.unique_id;
@@ -227,12 +232,12 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
                    });
         return;
     }
-    cdp_->call("Runtime.evaluate",
-               {{"expression", measure_expression}, {"uniqueContextId", *measure_context_}, {"returnByValue", true}},
-               page_session_, [weak = weak_self(), done = std::move(done)](Result<Json> reply) mutable {
+    cdp::runtime::evaluate(*cdp_, page_session_,
+               {.expression = measure_expression, .unique_context_id = *measure_context_, .return_by_value = true},
+               [weak = weak_self(), done = std::move(done)](Result<cdp::runtime::Evaluation> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
-                   auto value = reply ? reply->value("/result/value"_json_pointer, Json()) : Json();
+                   auto value = reply ? reply->value.value_or(Json()) : Json();
                    // Its document is gone: the next try makes a world in the new one.
                    if (!is_viewport(value)) self->measure_context_.reset();
                    done(is_viewport(value) ? std::move(value) : Json());
@@ -240,14 +245,13 @@ void ChromiumWebView::measure_current_document(std::function<void(Json)> done) {
 }
 
 void ChromiumWebView::find_window(std::function<void()> next) {
-    cdp_->call("Browser.getWindowForTarget", {{"targetId", target_id_}}, {},
-               [weak = weak_self(), next = std::move(next)](Result<Json> reply) mutable {
+    cdp::browser::get_window_for_target(*cdp_, cdp::browser_session, target_id_,
+               [weak = weak_self(), next = std::move(next)](Result<cdp::browser::WindowForTarget> reply) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!reply) return self->on_failure_("cannot find the window: " + reply.error().message);
-                   self->window_id_ = reply->value("windowId", 0);
-                   self->outer_size_ = {reply->value("/bounds/width"_json_pointer, 0L),
-                                        reply->value("/bounds/height"_json_pointer, 0L)};
+                   self->window_id_ = reply->window_id;
+                   self->outer_size_ = {reply->width, reply->height};
                    next();
                });
 }
@@ -264,20 +268,20 @@ void ChromiumWebView::size_and_place(Json viewport, std::function<void()> next) 
         auto self = weak.lock();
         if (!self || !self->alive()) return;
         const auto& window = self->window_;
-        Json bounds = Json::object();
+        cdp::browser::Bounds bounds;
         if (window.x && window.y) {
-            bounds["left"] = std::lround(*window.x);
-            bounds["top"] = std::lround(*window.y);
+            bounds.left = std::lround(*window.x);
+            bounds.top = std::lround(*window.y);
         } else if (window.center && screen.is_array()) {
-            bounds["left"] = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
-            bounds["top"] = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
+            bounds.left = screen[0].get<long>() + (screen[2].get<long>() - self->outer_size_.first) / 2;
+            bounds.top = screen[1].get<long>() + (screen[3].get<long>() - self->outer_size_.second) / 2;
         }
         if (!bounds.empty())
-            self->cdp_->call("Browser.setWindowBounds", {{"windowId", *self->window_id_}, {"bounds", bounds}});
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_, bounds);
         if (window.fullscreen || window.maximized)
-            self->cdp_->call("Browser.setWindowBounds",
-                             {{"windowId", *self->window_id_},
-                              {"bounds", {{"windowState", window.fullscreen ? "fullscreen" : "maximized"}}}});
+            cdp::browser::set_window_bounds(*self->cdp_, cdp::browser_session, *self->window_id_,
+                                            {.window_state = window.fullscreen ? cdp::browser::WindowState::fullscreen
+                                                                               : cdp::browser::WindowState::maximized});
         next();
     };
     if (!measured || (viewport[0] == width && viewport[1] == height)) return place();
@@ -290,9 +294,9 @@ void ChromiumWebView::resize_by_difference(const Json& viewport, std::function<v
     resized_from_ = std::pair{viewport[0].get<long>(), viewport[1].get<long>()};
     outer_size_.first += std::lround(window_.width) - viewport[0].get<long>();
     outer_size_.second += std::lround(window_.height) - viewport[1].get<long>();
-    cdp_->call("Browser.setWindowBounds",
-               {{"windowId", *window_id_}, {"bounds", {{"width", outer_size_.first}, {"height", outer_size_.second}}}},
-               {}, [weak = weak_self(), next = std::move(next)](Result<Json> set) mutable {
+    cdp::browser::set_window_bounds(*cdp_, cdp::browser_session, *window_id_,
+               {.width = outer_size_.first, .height = outer_size_.second},
+               [weak = weak_self(), next = std::move(next)](Result<void> set) mutable {
                    auto self = weak.lock();
                    if (!self || !self->alive()) return;
                    if (!set) return self->on_failure_("cannot size the window: " + set.error().message);
@@ -334,57 +338,58 @@ void ChromiumWebView::await_resize(std::function<void()> then, int polls_left, i
     });
 }
 
-void ChromiumWebView::handle_event(const DevToolsEvent& event) {
-    const auto& p = event.params;
-    const auto& m = event.method;
-    if (m == "Fetch.requestPaused") {
-        on_request_paused(event);
-    } else if (m == "Runtime.bindingCalled") {
-        on_binding_called(event);
-    } else if (m == "Runtime.executionContextCreated") {
-        on_context_created(event);
-    } else if (m == "Runtime.executionContextDestroyed") {
-        auto found = contexts_.find({event.session_id, p.value("executionContextId", 0)});
-        if (found != contexts_.end()) {
-            if (found->second.unique_id == top_document_) top_document_.clear();
-            contexts_.erase(found);
-        }
-    } else if (m == "Runtime.executionContextsCleared") {
-        std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == event.session_id; });
-        if (event.session_id == page_session_) top_document_.clear();
-    } else if (m == "Page.frameNavigated") {
-        // Only the top frame's address is kept: subframes come and go by the
-        // thousand, and none of theirs is ever asked for.
-        const auto frame = p.find("frame");
-        if (event.session_id == page_session_ && frame != p.end() && frame->is_object() &&
-            frame->value("id", std::string()) == target_id_)
-            top_frame_url_ = frame->value("url", std::string()) + frame->value("urlFragment", std::string());
-    } else if (m == "Page.navigatedWithinDocument") {
-        if (event.session_id == page_session_ && p.value("frameId", std::string()) == target_id_)
-            top_frame_url_ = p.value("url", std::string());
-    } else if (m == "Target.attachedToTarget") {
-        on_attached_to_target(event);
-    } else if (m == "Target.detachedFromTarget") {
-        child_sessions_.erase(p.value("sessionId", std::string()));
-    }
+void ChromiumWebView::handle_event(const cdp::SessionEvent& event) {
+    const auto& session = event.session;
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::fetch::RequestPaused& paused) { on_request_paused(session, paused); },
+                   [&](const cdp::fetch::OversizedRequestPaused& paused) {
+                       refuse_oversized_request(session, paused.request_id);
+                   },
+                   [&](const cdp::runtime::BindingCalled& call) { on_binding_called(session, call); },
+                   [&](const cdp::runtime::ExecutionContextCreated& created) { on_context_created(session, created); },
+                   [&](const cdp::runtime::ExecutionContextDestroyed& destroyed) {
+                       auto found = contexts_.find({session, destroyed.id});
+                       if (found != contexts_.end()) {
+                           if (found->second.unique_id == top_document_) top_document_.clear();
+                           contexts_.erase(found);
+                       }
+                   },
+                   [&](const cdp::runtime::ExecutionContextsCleared&) {
+                       std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == session; });
+                       if (session == page_session_) top_document_.clear();
+                   },
+                   [&](const cdp::page::FrameNavigated& navigated) {
+                       // Only the top frame's address is kept: subframes come and go by the
+                       // thousand, and none of theirs is ever asked for.
+                       if (session == page_session_ && navigated.frame_id == target_id_)
+                           top_frame_url_ = navigated.url + navigated.url_fragment;
+                   },
+                   [&](const cdp::page::NavigatedWithinDocument& navigated) {
+                       if (session == page_session_ && navigated.frame_id == target_id_) top_frame_url_ = navigated.url;
+                   },
+                   [&](const cdp::target::AttachedToTarget& attached) { on_attached_to_target(session, attached); },
+                   [&](const cdp::target::DetachedFromTarget& detached) { child_sessions_.erase(detached.session_id); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
-void ChromiumWebView::on_context_created(const DevToolsEvent& event) {
-    const auto& description = event.params.value("context", Json::object());
+void ChromiumWebView::on_context_created(const std::string& session,
+                                         const cdp::runtime::ExecutionContextCreated& created) {
     ScriptContext context;
-    context.frame = description.value("/auxData/frameId"_json_pointer, std::string());
-    context.origin = description.value("origin", std::string());
-    context.unique_id = description.value("uniqueId", std::string());
-    context.page_world = description.value("/auxData/isDefault"_json_pointer, false);
+    context.frame = created.frame_id;
+    context.origin = created.origin;
+    context.unique_id = created.unique_id;
+    context.page_world = created.is_default;
     if (context.frame.empty() || context.unique_id.empty()) return;
     // Only the top frame's contexts are ever addressed (its page world sends,
     // replies and measures go there), so only those are kept: a page cannot
     // grow this by making frames.
-    if (event.session_id != page_session_ || context.frame != target_id_) return;
+    if (session != page_session_ || context.frame != target_id_) return;
     // A back/forward-cache return reports the document's context again, so
     // this always follows the document the top frame shows.
     if (context.page_world) top_document_ = context.unique_id;
-    contexts_[{event.session_id, description.value("id", 0)}] = std::move(context);
+    contexts_[{session, created.id}] = std::move(context);
 }
 
 const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(const std::string& unique_id) const {
@@ -394,87 +399,71 @@ const ChromiumWebView::ScriptContext* ChromiumWebView::context_by_unique_id(cons
     return nullptr;
 }
 
-void ChromiumWebView::on_attached_to_target(const DevToolsEvent& event) {
-    auto session = event.params.value("sessionId", std::string());
-    auto type = event.params.value("/targetInfo/type"_json_pointer, std::string());
+void ChromiumWebView::on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached) {
+    const auto& session = attached.session_id;
     if (session.empty()) return;
-    if (type != "iframe") {
+    if (attached.target.type != "iframe") {
         // Workers and the like are not frames: let them run untouched. The
         // resume waits in the engine until a starting service worker is ready
         // for it, and a detach before then drops it and leaves the worker
         // paused for good; so detach only once the resume is answered.
-        cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session,
-                   [cdp = std::weak_ptr(cdp_), session, parent = event.session_id](const Result<Json>&) {
-                       if (auto connection = cdp.lock())
-                           connection->call("Target.detachFromTarget", {{"sessionId", session}}, parent);
-                   });
+        cdp::runtime::run_if_waiting_for_debugger(*cdp_, session,
+                                                  [cdp = std::weak_ptr(cdp_), session, parent](const Result<void>&) {
+                                                      if (auto connection = cdp.lock())
+                                                          cdp::target::detach_from_target(*connection, parent, session);
+                                                  });
         return;
     }
     child_sessions_.insert(session);
     set_up_session(session, false);
 }
 
-void ChromiumWebView::on_request_paused(const DevToolsEvent& event) {
-    auto request_id = event.params.value("requestId", std::string());
-    if (event.params.value("oversized", false)) {
-        refuse_oversized_request(event.session_id, request_id);
-        return;
-    }
-    const auto route = route_request(event.params.value("/request/url"_json_pointer, std::string()),
-                                     is_service_worker_script(event.params));
+void ChromiumWebView::on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& paused) {
+    const auto& request_id = paused.request_id;
+    const auto route = route_request(paused.request.url, is_service_worker_script(paused.request));
     if (route.kind == SchemeRoute::Kind::network) {
-        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
+        cdp::fetch::continue_request(*cdp_, session, request_id);
         return;
     }
     if (route.kind == SchemeRoute::Kind::refused) {
-        auto answer = fetch_answer(request_id, SchemeDrop{});
-        cdp_->call(answer.method, std::move(answer.params), event.session_id);
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, SchemeDrop{}));
         return;
     }
     const auto* handler = route.handler;
     // Checked before decoding, so an oversized body is never copied.
-    if (auto size = post_data_size(event.params); size > max_page_payload_bytes) {
-        refuse_oversized_request(event.session_id, request_id);
+    if (auto size = post_data_size(paused.request); size > max_page_payload_bytes) {
+        refuse_oversized_request(session, request_id);
         return;
     }
-    auto request = scheme_request_from_paused(event.params);
+    auto request = scheme_request_from_paused(paused);
     // Page targets share their main frame's id.
-    request.from_main_frame =
-        event.session_id == page_session_ && event.params.value("frameId", std::string()) == target_id_;
-    serve_scheme_request(*handler, std::move(request),
-                         [this, session = event.session_id, request_id](SchemeOutcome outcome) {
-                             auto answer = fetch_answer(request_id, outcome);
-                             cdp_->call(answer.method, std::move(answer.params), session,
-                                        [cdp = cdp_, session, request_id](const Result<Json>& r) {
-                                            // A response the engine refuses (e.g. a malformed
-                                            // header) must still end the request.
-                                            if (!r)
-                                                cdp->call("Fetch.failRequest",
-                                                          {{"requestId", request_id}, {"errorReason", "Failed"}},
-                                                          session);
-                                        });
-                         });
+    request.from_main_frame = session == page_session_ && paused.frame_id == target_id_;
+    serve_scheme_request(*handler, std::move(request), [this, session, request_id](SchemeOutcome outcome) {
+        cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, outcome),
+                           [cdp = cdp_, session, request_id](const Result<void>& answered) {
+                               // A response the engine refuses (e.g. a malformed
+                               // header) must still end the request.
+                               if (!answered) cdp::fetch::fail_request(*cdp, session, request_id);
+                           });
+    });
 }
 
 void ChromiumWebView::refuse_oversized_request(const std::string& session_id, const std::string& request_id) {
-    auto answer = fetch_answer(request_id, oversized_request_response());
-    cdp_->call(answer.method, std::move(answer.params), session_id);
+    cdp::fetch::answer(*cdp_, session_id, fetch_answer(request_id, oversized_request_response()));
 }
 
-void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
-    if (event.params.value("name", std::string()) != host_binding_name) return;
+void ChromiumWebView::on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    if (call.name != host_binding_name) return;
     // Only the top frame's current document, in its own page world, may send;
     // anything else is dropped before it is read.
-    if (event.session_id != page_session_) return;
-    auto context = contexts_.find({event.session_id, event.params.value("executionContextId", 0)});
+    if (session != page_session_) return;
+    auto context = contexts_.find({session, call.execution_context_id});
     if (context == contexts_.end() || !context->second.page_world || context->second.frame != target_id_ ||
         context->second.unique_id != top_document_)
         return;
-    const auto payload = event.params.find("payload");
-    if (payload == event.params.end() || !payload->is_string()) return;
 
     HostMessage message;
-    message.body = payload->get<std::string>();
+    message.body = call.payload;
     message.sender = {context->second.origin, context->second.unique_id};
     // The frame's URL names this document only while it is of the same origin.
     message.page_url =
@@ -483,51 +472,48 @@ void ChromiumWebView::on_binding_called(const DevToolsEvent& event) {
 }
 
 void ChromiumWebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
-    send_evaluate({{"expression", std::move(script)}}, std::move(done));
+    send_evaluate(std::move(script), std::nullopt, std::move(done));
 }
 
-void ChromiumWebView::evaluate_for_impl(MessageSender sender, std::string script,
-                                        std::function<void(Result<std::string>)> done) {
-    // The sender itself if it is still there, else the current top document
-    // when it has the sender's origin; never another origin.
-    std::string document;
-    if (auto* caller = context_by_unique_id(sender.document); caller && caller->origin == sender.origin)
-        document = sender.document;
-    else if (auto* top = context_by_unique_id(top_document_); top && top->origin == sender.origin)
-        document = top_document_;
-    if (document.empty()) {
-        if (done) done(fail("no document of the caller's origin is left"));
-        return;
-    }
+bool ChromiumWebView::holds_document_impl(const MessageSender& document) const {
+    const auto* context = context_by_unique_id(document.document);
+    return context && context->origin == document.origin;
+}
+
+std::optional<MessageSender> ChromiumWebView::top_document_impl() const {
+    const auto* context = context_by_unique_id(top_document_);
+    if (!context) return std::nullopt;
+    return MessageSender{context->origin, top_document_};
+}
+
+void ChromiumWebView::evaluate_in_impl(const MessageSender& document, std::string script,
+                                       std::function<void(Result<std::string>)> done) {
     // Addressed by the engine's unique id: a context id alone may name a
     // document of another process by the time the call arrives.
-    send_evaluate({{"expression", std::move(script)}, {"uniqueContextId", document}}, std::move(done));
+    send_evaluate(std::move(script), document.document, std::move(done));
 }
 
-void ChromiumWebView::send_evaluate(Json params, std::function<void(Result<std::string>)> done) {
-    params["awaitPromise"] = true;
-    params["returnByValue"] = true;
-    cdp_->call("Runtime.evaluate", std::move(params), page_session_, [done = std::move(done)](Result<Json> reply) {
-        if (!done) return;
-        if (!reply) return done(fail(reply.error().message));
-        if (auto details = reply->find("exceptionDetails"); details != reply->end()) {
-            auto text = details->value("/exception/description"_json_pointer,
-                                       details->value("text", std::string("script failed")));
-            return done(fail(text));
-        }
-        auto result = reply->value("result", Json::object());
-        if (auto value = result.find("value"); value != result.end())
-            return done(value->dump(-1, ' ', false, Json::error_handler_t::replace));
-        done(std::string("null"));  // undefined, NaN and the like have no JSON form
-    });
+void ChromiumWebView::send_evaluate(std::string script, std::optional<std::string> document,
+                                    std::function<void(Result<std::string>)> done) {
+    cdp::runtime::Evaluate what{.expression = std::move(script), .unique_context_id = std::move(document),
+                                .await_promise = true, .return_by_value = true};
+    cdp::runtime::evaluate(*cdp_, page_session_, std::move(what),
+                           [done = std::move(done)](Result<cdp::runtime::Evaluation> evaluation) {
+                               if (!done) return;
+                               if (!evaluation) return done(std::unexpected(evaluation.error()));
+                               if (evaluation->exception) return done(fail(std::move(*evaluation->exception), ErrorKind::script_failed));
+                               if (evaluation->value)
+                                   return done(evaluation->value->dump(-1, ' ', false, Json::error_handler_t::replace));
+                               done(std::string("null"));  // undefined, NaN and the like have no JSON form
+                           });
 }
 
 void ChromiumWebView::navigate_impl(std::string url) {
-    cdp_->call("Page.navigate", {{"url", std::move(url)}}, page_session_);
+    cdp::page::navigate(*cdp_, page_session_, url);
 }
 
 void ChromiumWebView::close() {
-    when_ready([this] { cdp_->call("Target.closeTarget", {{"targetId", target_id_}}); });
+    when_ready([this] { cdp::target::close_target(*cdp_, cdp::browser_session, target_id_); });
 }
 
 void ChromiumWebView::devtools_call(std::string method, Json params, bool browser_level,

@@ -1,6 +1,7 @@
 #pragma once
 // A web view backed by one Chromium page target and the sessions of its
 // out-of-process subframes.
+#include "chromium/cdp/events.hpp"
 #include "chromium/devtools_connection.hpp"
 
 #include <casement/webview.hpp>
@@ -21,7 +22,7 @@ public:
 
     // Main thread. Takes over the page target and sets it up; on_failure runs if that fails.
     void attach(std::string target_id, std::function<void(const std::string&)> on_failure);
-    void handle_event(const DevToolsEvent& event);
+    void handle_event(const cdp::SessionEvent& event);
     bool owns_session(const std::string& session_id) const;
     const std::string& target_id() const { return target_id_; }
     // Thread-safe. Closes the window as its close button would.
@@ -40,8 +41,10 @@ public:
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
-    void evaluate_for_impl(MessageSender sender, std::string script,
-                           std::function<void(Result<std::string>)> done) override;
+    bool holds_document_impl(const MessageSender& document) const override;
+    std::optional<MessageSender> top_document_impl() const override;
+    void evaluate_in_impl(const MessageSender& document, std::string script,
+                          std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
 
 private:
@@ -62,11 +65,13 @@ private:
     // when it set none), or after a bounded wait; a size that came out wrong
     // is corrected first, at most corrections_left times.
     void await_resize(std::function<void()> then, int polls_left, int corrections_left);
-    void on_request_paused(const DevToolsEvent& event);
-    void on_binding_called(const DevToolsEvent& event);
-    void on_attached_to_target(const DevToolsEvent& event);
-    void on_context_created(const DevToolsEvent& event);
-    void send_evaluate(Json params, std::function<void(Result<std::string>)> done);
+    void on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& paused);
+    void on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call);
+    void on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached);
+    void on_context_created(const std::string& session, const cdp::runtime::ExecutionContextCreated& created);
+    // In the document of that unique context id, or the top frame's page world without one.
+    void send_evaluate(std::string script, std::optional<std::string> document,
+                       std::function<void(Result<std::string>)> done);
     std::shared_ptr<ChromiumWebView> shared_self();
     std::weak_ptr<ChromiumWebView> weak_self() { return shared_self(); }
 
@@ -90,7 +95,7 @@ private:
         std::string unique_id;
         bool page_world = false;  // the page's own world, not an isolated one
     };
-    std::map<std::pair<std::string, int>, ScriptContext> contexts_;
+    std::map<std::pair<std::string, long>, ScriptContext> contexts_;
     // The page world of the top frame's current document; empty between documents.
     std::string top_document_;
     std::string top_frame_url_;  // with its fragment

@@ -7,7 +7,7 @@ namespace casement::chromium {
 void DevToolsConnection::call(std::string_view method, Json params, std::string_view session_id,
                               ReplyHandler on_reply) {
     if (closed_) {
-        if (on_reply) on_reply(fail(close_reason_));
+        if (on_reply) on_reply(fail(close_reason_, ErrorKind::engine_closed));
         return;
     }
     auto id = next_id_++;
@@ -50,22 +50,8 @@ void DevToolsConnection::receive(std::string_view text) {
     if (auto params = message.find("params"); params != message.end()) event.params = std::move(*params);
     if (auto session = message.find("sessionId"); session != message.end() && session->is_string())
         event.session_id = session->get<std::string>();
-    on_event_(event);
+    on_event_(std::move(event));
 }
-
-namespace {
-// The string value after the first (or last) `"name":"` in text; empty if none.
-std::string string_field(std::string_view text, std::string_view name, bool last) {
-    // Built by appending: g++ 12 warns wrongly (-Wrestrict) on "x" + string.
-    std::string key(1, '"');
-    key.append(name).append("\":\"");
-    const auto at = last ? text.rfind(key) : text.find(key);
-    if (at == std::string_view::npos) return {};
-    const auto start = at + key.size();
-    const auto end = text.find('"', start);
-    return end == std::string_view::npos ? std::string() : std::string(text.substr(start, end - start));
-}
-}  // namespace
 
 void DevToolsConnection::receive_oversized(const OversizedMessage& message) {
     std::string_view head = message.head;
@@ -82,12 +68,7 @@ void DevToolsConnection::receive_oversized(const OversizedMessage& message) {
         if (handler) handler(fail("the engine's reply was too large to read"));
         return;
     }
-    if (!head.starts_with("{\"method\":\"Fetch.requestPaused\"") || !on_event_) return;
-    auto request_id = string_field(head, "requestId", false);
-    // The engine adds the session after the parameters.
-    auto session_id = string_field(message.tail, "sessionId", true);
-    if (request_id.empty()) return;
-    on_event_(DevToolsEvent{"Fetch.requestPaused", {{"requestId", request_id}, {"oversized", true}}, session_id});
+    if (on_oversized_) on_oversized_(message);
 }
 
 void DevToolsConnection::close(const std::string& reason) {
@@ -98,7 +79,7 @@ void DevToolsConnection::close(const std::string& reason) {
     auto pending = std::move(pending_);
     pending_.clear();
     for (auto& [id, handler] : pending)
-        if (handler) handler(fail(reason));
+        if (handler) handler(fail(reason, ErrorKind::engine_closed));
 }
 
 }  // namespace casement::chromium

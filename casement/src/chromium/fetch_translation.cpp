@@ -63,74 +63,50 @@ Result<Bytes> base64_decode(std::string_view text) {
     return out;
 }
 
-nlohmann::json fetch_patterns(const std::vector<std::string>& scheme_names) {
-    auto patterns = nlohmann::json::array();
+std::vector<std::string> fetch_patterns(const std::vector<std::string>& scheme_names) {
+    std::vector<std::string> patterns;
     // The engine matches patterns against its canonical URL text, host
     // lower-cased and percent-decoded.
-    for (const auto& name : scheme_names)
-        patterns.push_back({{"urlPattern", "*" + name + ".localhost*"}, {"requestStage", "Request"}});
+    for (const auto& name : scheme_names) patterns.push_back("*" + name + ".localhost*");
     return patterns;
 }
 
-bool is_service_worker_script(const nlohmann::json& params) {
-    const auto request = params.find("request");
-    if (request == params.end() || !request->is_object()) return false;
-    const auto headers = request->find("headers");
-    if (headers == request->end() || !headers->is_object()) return false;
-    for (const auto& [name, value] : headers->items())
-        if (header_name_equals(name, "Service-Worker")) return value == "script";
-    return false;
+bool is_service_worker_script(const cdp::fetch::Request& request) {
+    return request.headers.get("Service-Worker") == "script";
 }
 
-std::size_t post_data_size(const nlohmann::json& params) {
+std::size_t post_data_size(const cdp::fetch::Request& request) {
     std::size_t size = 0;
-    // Looked at in place: value() would copy the whole request, body and all.
-    const auto found = params.find("request");
-    if (found == params.end() || !found->is_object()) return 0;
-    const auto& request = *found;
-    if (auto entries = request.find("postDataEntries"); entries != request.end() && entries->is_array()) {
-        for (const auto& entry : *entries)
-            if (auto bytes = entry.find("bytes"); bytes != entry.end() && bytes->is_string())
-                size += bytes->get_ref<const std::string&>().size() / 4 * 3;
-    } else if (auto text = request.find("postData"); text != request.end() && text->is_string()) {
-        size = text->get_ref<const std::string&>().size();
+    if (request.post_data_entries) {
+        for (const auto& bytes : *request.post_data_entries) size += bytes.size() / 4 * 3;
+    } else if (request.post_data) {
+        size = request.post_data->size();
     }
     return size;
 }
 
-SchemeRequest scheme_request_from_paused(const nlohmann::json& params) {
+SchemeRequest scheme_request_from_paused(const cdp::fetch::RequestPaused& paused) {
     SchemeRequest request;
-    const auto& req = params.at("request");
-    request.method = req.value("method", std::string("GET"));
-    request.url = req.value("url", std::string());
-    request.document = params.value("resourceType", std::string()) == "Document";
-    if (auto headers = req.find("headers"); headers != req.end() && headers->is_object())
-        for (const auto& [name, value] : headers->items())
-            request.headers.add(name, value.is_string() ? value.get<std::string>() : value.dump());
-    if (auto entries = req.find("postDataEntries"); entries != req.end() && entries->is_array()) {
-        for (const auto& entry : *entries) {
-            auto bytes = entry.find("bytes");
-            if (bytes == entry.end() || !bytes->is_string()) continue;
-            if (auto decoded = base64_decode(bytes->get<std::string>()))
+    const auto& paused_request = paused.request;
+    request.method = paused_request.method;
+    request.url = paused_request.url;
+    request.document = paused.resource_type == "Document";
+    request.headers = paused_request.headers;
+    if (paused_request.post_data_entries) {
+        for (const auto& bytes : *paused_request.post_data_entries)
+            if (auto decoded = base64_decode(bytes))
                 request.body.insert(request.body.end(), decoded->begin(), decoded->end());
-        }
-    } else if (auto text = req.find("postData"); text != req.end() && text->is_string()) {
-        const auto& s = text->get_ref<const std::string&>();
-        request.body.assign(s.begin(), s.end());
+    } else if (paused_request.post_data) {
+        request.body.assign(paused_request.post_data->begin(), paused_request.post_data->end());
     }
     return request;
 }
 
-FetchAnswer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome) {
+cdp::fetch::Answer fetch_answer(const std::string& request_id, const SchemeOutcome& outcome) {
     const auto* response = std::get_if<SchemeResponse>(&outcome);
-    if (!response) return {"Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Failed"}}};
-    auto headers = nlohmann::json::array();
-    for (const auto& [name, value] : response->headers) headers.push_back({{"name", name}, {"value", value}});
-    return {"Fetch.fulfillRequest",
-            {{"requestId", request_id},
-             {"responseCode", response->status},
-             {"responseHeaders", std::move(headers)},
-             {"body", base64_encode(response->body)}}};
+    if (!response) return cdp::fetch::FailRequest{request_id};
+    return cdp::fetch::FulfillRequest{request_id, response->status, response->headers.list(),
+                                      base64_encode(response->body)};
 }
 
 }  // namespace casement::chromium

@@ -1,5 +1,8 @@
 #include "chromium/foreign_targets.hpp"
 
+#include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/runtime.hpp"
+#include "chromium/cdp/target.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "private_scheme.hpp"
 
@@ -9,10 +12,9 @@ namespace casement::chromium {
 
 namespace {
 // What may load documents or scripts without being a web view's own page.
-bool is_watched(const Json& info) {
-    const auto type = info.value("type", std::string());
-    if (type == "page" || type == "iframe") return !info.value("openerId", std::string()).empty();
-    return type == "worker" || type == "service_worker" || type == "shared_worker";
+bool is_watched(const cdp::target::TargetInfo& info) {
+    if (info.type == "page" || info.type == "iframe") return !info.opener_id.empty();
+    return info.type == "worker" || info.type == "service_worker" || info.type == "shared_worker";
 }
 }  // namespace
 
@@ -20,50 +22,49 @@ ForeignTargets::ForeignTargets(std::shared_ptr<DevToolsConnection> cdp, std::vec
     : cdp_(std::move(cdp)), scheme_names_(std::move(scheme_names)) {}
 
 void ForeignTargets::start() {
-    cdp_->call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    cdp::target::set_auto_attach(*cdp_, cdp::browser_session,
+                                 {.auto_attach = true, .wait_for_debugger_on_start = true});
 }
 
-void ForeignTargets::attached(const DevToolsEvent& event) {
-    const auto session = event.params.value("sessionId", std::string());
+void ForeignTargets::attached(const std::string& parent_session, const cdp::target::AttachedToTarget& event) {
+    const auto& session = event.session_id;
     if (session.empty()) return;
-    const auto info = event.params.value("targetInfo", Json::object());
     // Inside a watched target everything is watched: its frames and workers
     // have no opener of their own.
-    const bool watched = owns_session(event.session_id) || is_watched(info);
+    const bool watched = owns_session(parent_session) || is_watched(event.target);
     if (watched && !scheme_names_.empty()) {
         sessions_.insert(session);
-        cdp_->call("Fetch.enable", {{"patterns", fetch_patterns(scheme_names_)}}, session);
+        cdp::fetch::enable(*cdp_, session, fetch_patterns(scheme_names_));
         // Workers have no targets of their own to attach.
-        if (info.value("type", std::string()) == "page" || info.value("type", std::string()) == "iframe")
-            cdp_->call("Target.setAutoAttach",
-                       {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}, session);
+        if (event.target.type == "page" || event.target.type == "iframe")
+            cdp::target::set_auto_attach(*cdp_, session, {.auto_attach = true, .wait_for_debugger_on_start = true});
     }
     // Sent after the setup on the same session, so it is in place before the target runs.
-    cdp_->call("Runtime.runIfWaitingForDebugger", Json::object(), session);
+    cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
 }
 
-void ForeignTargets::handle_event(const DevToolsEvent& event) {
-    if (event.method == "Fetch.requestPaused") {
-        on_request_paused(event);
-    } else if (event.method == "Target.attachedToTarget") {
-        attached(event);
-    } else if (event.method == "Target.detachedFromTarget") {
-        detached(event);
-    }
+void ForeignTargets::handle_event(const cdp::SessionEvent& event) {
+    std::visit(cdp::Overloaded{
+                   [&](const cdp::fetch::RequestPaused& paused) { on_request_paused(event.session, paused); },
+                   // A message too large to read carries no address: refused like the rest.
+                   [&](const cdp::fetch::OversizedRequestPaused& paused) { refuse(event.session, paused.request_id); },
+                   [&](const cdp::target::AttachedToTarget& target) { attached(event.session, target); },
+                   [&](const cdp::target::DetachedFromTarget& target) { detached(target); },
+                   [](const auto&) {},
+               },
+               event.event);
 }
 
-void ForeignTargets::on_request_paused(const DevToolsEvent& event) {
-    const auto request_id = event.params.value("requestId", std::string());
-    // A message too large to read carries no address: refused like the rest.
-    const auto address = private_address_of(event.params.value("/request/url"_json_pointer, std::string()));
-    const bool refused = event.params.value("oversized", false) ||
-                         (address && std::ranges::find(scheme_names_, address->scheme) != scheme_names_.end());
-    if (refused) {
-        auto answer = fetch_answer(request_id, SchemeDrop{});
-        cdp_->call(answer.method, std::move(answer.params), event.session_id);
-    } else {
-        cdp_->call("Fetch.continueRequest", {{"requestId", request_id}}, event.session_id);
-    }
+void ForeignTargets::on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& event) {
+    const auto address = private_address_of(event.request.url);
+    if (address && std::ranges::find(scheme_names_, address->scheme) != scheme_names_.end())
+        refuse(session, event.request_id);
+    else
+        cdp::fetch::continue_request(*cdp_, session, event.request_id);
+}
+
+void ForeignTargets::refuse(const std::string& session, const std::string& request_id) {
+    cdp::fetch::answer(*cdp_, session, fetch_answer(request_id, SchemeDrop{}));
 }
 
 }  // namespace casement::chromium

@@ -5,20 +5,12 @@
 namespace casement::chromium {
 
 std::string host_channel_script() {
-    return fmt::format(R"js((() => {{
-  const send = globalThis.{0};
+    // The engine installs the binding as a global; it is taken into the
+    // closure and removed, so pages only see the frozen object.
+    return casement::host_channel_script(fmt::format(R"js(  const send = globalThis.{0};
   if (typeof send !== "function") return;
-  delete globalThis.{0};
-  // Taken now: a page may replace the global later, and what is posted can
-  // carry secrets that no page function may see.
-  const toText = String;
-  const host = Object.freeze({{
-    postMessage(message) {{ send(typeof message === "string" ? message : toText(message)); }}
-  }});
-  Object.defineProperty(globalThis, "__CASEMENT_HOST__", {{ value: host, writable: false, configurable: false, enumerable: false }});
-}})();
-)js",
-                       host_binding_name);
+  delete globalThis.{0};)js",
+                                                     host_binding_name));
 }
 
 std::string engine_settings_script(const EngineOptions& engine) {
@@ -58,11 +50,6 @@ std::string engine_settings_script(const EngineOptions& engine) {
     }
     if (body.empty()) return {};
     return "(() => {" + body + "})();\n";
-}
-
-std::string wrap_for_frames(const InitScript& script) {
-    if (script.frames == ScriptFrames::all_frames) return script.source;
-    return "if (window === window.top) {\n" + script.source + "\n}\n";
 }
 
 }  // namespace casement::chromium

@@ -1,6 +1,8 @@
 #pragma once
-// The scripts casement itself puts into every document, and the wrapping of
-// the application's scripts. Built here, in one place, so tests can pin them.
+// The scripts the Chromium backend puts into every document. Built here, in
+// one place, so tests can pin them.
+#include "page_contract.hpp"
+
 #include <casement/webview.hpp>
 
 #include <string>
@@ -12,12 +14,10 @@ namespace casement::chromium {
 // takes it into a closure and removes the global, so pages only see the frozen object.
 inline constexpr const char* host_binding_name = "__casementHostBinding";
 
+// The shared host channel over the engine's binding.
 std::string host_channel_script();
 // Cancels what the engine settings turn off: zoom keys and Ctrl+wheel, file
 // drops, the developer-tools keys. Empty when everything is allowed.
 std::string engine_settings_script(const EngineOptions& engine);
-// Main-frame-only scripts run inside a block guarded by a top-window check;
-// top-level let/const/class of such a script are therefore local to it.
-std::string wrap_for_frames(const InitScript& script);
 
 }  // namespace casement::chromium

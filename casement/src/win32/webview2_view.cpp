@@ -1,6 +1,7 @@
 #include "win32/webview2_view.hpp"
 
 #include "loop_link.hpp"
+#include "page_contract.hpp"
 #include "win32/hresult_text.hpp"
 
 #include <casement/win32/wide_text.hpp>
@@ -24,23 +25,29 @@ struct EngineText {
 };
 
 
-// The page-side host channel: WebView2's own postMessage taken once, so a
-// page that replaces it later cannot see what is posted.
-constexpr char host_channel_script[] = R"js((() => {
-  const webview = globalThis.chrome && globalThis.chrome.webview;
+// The shared host channel over WebView2's own postMessage, taken once.
+std::string webview2_host_channel_script() {
+    return host_channel_script(R"js(  const webview = globalThis.chrome && globalThis.chrome.webview;
   if (!webview || typeof webview.postMessage !== "function") return;
-  const send = webview.postMessage.bind(webview);
-  const toText = String;
-  const host = Object.freeze({
-    postMessage(message) { send(typeof message === "string" ? message : toText(message)); }
-  });
-  Object.defineProperty(globalThis, "__CASEMENT_HOST__", { value: host, writable: false, configurable: false, enumerable: false });
-})();
-)js";
+  const send = webview.postMessage.bind(webview);)js");
+}
 
-std::string for_frames(const InitScript& script) {
-    if (script.frames == ScriptFrames::all_frames) return script.source;
-    return "if (window === window.top) {\n" + script.source + "\n}\n";
+Result<std::string> script_outcome(HRESULT result, ICoreWebView2ExecuteScriptResult* outcome) {
+    if (FAILED(result) || !outcome) return fail("the script failed: " + describe(result));
+    BOOL succeeded = FALSE;
+    outcome->get_Succeeded(&succeeded);
+    if (succeeded) {
+        EngineText json;
+        outcome->get_ResultAsJson(&json.text);
+        return json.text ? json.utf8() : std::string("null");
+    }
+    ComPtr<ICoreWebView2ScriptException> exception;
+    EngineText name, message;
+    if (SUCCEEDED(outcome->get_Exception(exception.out())) && exception) {
+        exception->get_Name(&name.text);
+        exception->get_Message(&message.text);
+    }
+    return fail(name.utf8() + ": " + message.utf8(), ErrorKind::script_failed);
 }
 
 const wchar_t* reason_phrase(int status) {
@@ -183,8 +190,8 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
 }
 
 void Win32WebView::add_scripts_then_navigate(std::function<void(std::string)> failed) {
-    std::vector<std::string> scripts{host_channel_script};
-    for (const auto& script : setup().init_scripts) scripts.push_back(for_frames(script));
+    std::vector<std::string> scripts{webview2_host_channel_script()};
+    for (const auto& script : setup().init_scripts) scripts.push_back(wrap_for_frames(script));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes first.
     std::vector<std::wstring> removals;
@@ -324,6 +331,19 @@ void Win32WebView::evaluate_impl(std::string script, std::function<void(Result<s
         if (done) done(fail("the script is not valid UTF-8"));
         return;
     }
+    // Engines that report exceptions say so; older ones answer null for a
+    // script that threw or did not compile.
+    if (auto reporting = webview_.query<ICoreWebView2_21>()) {
+        reporting->ExecuteScriptWithResult(
+            wide->c_str(), ComPtr<ICoreWebView2ExecuteScriptWithResultCompletedHandler>::adopt(
+                               make_callback<ICoreWebView2ExecuteScriptWithResultCompletedHandler>(
+                                   [done = std::move(done)](HRESULT result, ICoreWebView2ExecuteScriptResult* outcome) {
+                                       if (done) done(script_outcome(result, outcome));
+                                       return S_OK;
+                                   }))
+                               .get());
+        return;
+    }
     webview_->ExecuteScript(wide->c_str(),
                             ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::adopt(
                                 make_callback<ICoreWebView2ExecuteScriptCompletedHandler>(
@@ -336,14 +356,18 @@ void Win32WebView::evaluate_impl(std::string script, std::function<void(Result<s
                                 .get());
 }
 
-void Win32WebView::evaluate_for_impl(MessageSender sender, std::string script,
-                                     std::function<void(Result<std::string>)> done) {
-    // The engine evaluates in the current top document only: the sender's, or
-    // one of its origin, never another origin's.
-    if (current_origin() != sender.origin) {
-        if (done) done(fail("no document of the caller's origin is left"));
-        return;
-    }
+bool Win32WebView::holds_document_impl(const MessageSender& document) const {
+    // The engine keeps no earlier document reachable: only the current one is held.
+    return document.document == std::to_string(document_) && current_origin() == document.origin;
+}
+
+std::optional<MessageSender> Win32WebView::top_document_impl() const {
+    return MessageSender{current_origin(), std::to_string(document_)};
+}
+
+void Win32WebView::evaluate_in_impl(const MessageSender&, std::string script,
+                                    std::function<void(Result<std::string>)> done) {
+    // The engine evaluates in the current top document, which the shared layer has chosen.
     evaluate_impl(std::move(script), std::move(done));
 }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace casement::win32 {
@@ -26,7 +27,10 @@ CASEMENT_COM_INTERFACE(ICoreWebView2Settings9)
 CASEMENT_COM_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2CallDevToolsProtocolMethodCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2_21)
 CASEMENT_COM_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2ExecuteScriptWithResultCompletedHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2ScriptException)
 CASEMENT_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2ContentLoadingEventHandler)
@@ -48,8 +52,10 @@ public:
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
-    void evaluate_for_impl(MessageSender sender, std::string script,
-                           std::function<void(Result<std::string>)> done) override;
+    bool holds_document_impl(const MessageSender& document) const override;
+    std::optional<MessageSender> top_document_impl() const override;
+    void evaluate_in_impl(const MessageSender& document, std::string script,
+                          std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
 
 private:

@@ -40,17 +40,13 @@ constexpr char runtime_missing_text[] = "Could not find the WebView2 Runtime.";
 
 }  // namespace
 
-Win32App::Win32App(AppOptions options) : options_(std::move(options)) {
-    if (options_.single_instance && options_.engine.data_folder) instance_folder_ = *options_.engine.data_folder;
-    class_name_ = to_wide(options_.engine.window_class.value_or("casement.window")).value_or(L"casement.window");
+Win32App::Win32App(AppOptions options) : App(std::move(options)) {
+    class_name_ = to_wide(App::options().engine.window_class.value_or("casement.window")).value_or(L"casement.window");
 }
 
-Win32App::~Win32App() {
-    loop_link()->detach();
-    for (auto& view : views_) window_closed(*view);
-}
+Win32App::~Win32App() { tear_down(); }
 
-Result<void> Win32App::start_engine_impl() {
+Result<void> Win32App::prepare_main_thread_impl() {
     enter_single_threaded_apartment();
     return {};
 }
@@ -59,12 +55,12 @@ Result<void> Win32App::ensure_environment(HWND owner, const std::vector<std::str
     if (environment_requested_) return {};
     environment_requested_ = true;
     EngineEnvironmentSettings settings;
-    if (options_.engine.data_folder) settings.data_folder = to_wide(*options_.engine.data_folder).value_or(L"");
+    if (options().engine.data_folder) settings.data_folder = to_wide(*options().engine.data_folder).value_or(L"");
     if (settings.data_folder && settings.data_folder->empty()) settings.data_folder.reset();
     // The engine starts once: the first window's schemes are the ones kept off the network.
     settings.browser_arguments =
-        browser_arguments_text(with_private_hosts_unresolvable(options_.engine.browser_args, scheme_names),
-                               os::environment_variable("CASEMENT_WEBVIEW_AUTOMATION") == "true");
+        browser_arguments_text(with_private_hosts_unresolvable(options().engine.browser_args, scheme_names),
+                               automation());
     settings.language = user_ui_language();
     settings.extensions = false;
     HRESULT result = create_engine_environment(
@@ -81,7 +77,8 @@ Result<void> Win32App::ensure_environment(HWND owner, const std::vector<std::str
 
 void Win32App::environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment) {
     if (means_runtime_missing(result)) {
-        HWND owner = views_.empty() || !views_.front()->window() ? nullptr : views_.front()->window()->handle();
+        auto* first = views().empty() ? nullptr : static_cast<Win32WebView*>(views().front().get());
+        HWND owner = first && first->window() ? first->window()->handle() : nullptr;
         show_missing_runtime_dialog(owner);
         fatal(runtime_missing_text);
     }
@@ -95,16 +92,13 @@ void Win32App::environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment
 
 Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
     const auto schemes = scheme_names(setup);
-    auto view = std::make_shared<Win32WebView>(window, std::move(setup), options_.engine, loop_link());
+    auto view = std::make_shared<Win32WebView>(window, std::move(setup), options().engine, loop_link());
     if (auto opened = view->open_window(window, class_name_, [this, raw = view.get()] { window_destroyed(raw); });
         !opened)
         return std::unexpected(opened.error());
     view->window()->show();
-    views_.push_back(view);
-    if (auto environment = ensure_environment(view->window()->handle(), schemes); !environment) {
-        views_.pop_back();
+    if (auto environment = ensure_environment(view->window()->handle(), schemes); !environment)
         return std::unexpected(environment.error());
-    }
     if (environment_)
         view->attach_engine(environment_, [](std::string message) { fatal(message); });
     else
@@ -113,22 +107,19 @@ Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOption
 }
 
 void Win32App::show_windows_impl() {
-    if (!views_.empty() && views_.front()->window()) views_.front()->window()->bring_to_front();
+    if (views().empty()) return;
+    if (auto* first = static_cast<Win32WebView*>(views().front().get()); first->window())
+        first->window()->bring_to_front();
 }
 
 void Win32App::window_destroyed(Win32WebView* view) {
     // Called from the window procedure: the view is released on the loop.
     loop_.post([this, view] {
-        auto found = std::ranges::find_if(views_, [&](const auto& held) { return held.get() == view; });
-        if (found == views_.end()) return;
-        auto keep = *found;
-        views_.erase(found);
-        window_closed(*keep);
-        if (views_.empty() && options_.quit_when_last_window_closes) {
-            refuse_new_windows();
-            loop_.quit(0);
-        }
+        if (auto found = find_view<Win32WebView>([&](const auto& held) { return &held == view; }))
+            window_closed(*found);
     });
 }
+
+void Win32App::quit_impl(int status) { loop_.quit(status); }
 
 }  // namespace casement::win32

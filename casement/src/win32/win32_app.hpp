@@ -17,20 +17,19 @@ public:
     ~Win32App() override;
 
 protected:
-    Result<void> start_engine_impl() override;
+    Result<void> prepare_main_thread_impl() override;
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
     void show_windows_impl() override;
+    void quit_impl(int status) override;
 
 private:
     Result<void> ensure_environment(HWND owner, const std::vector<std::string>& scheme_names);
     void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
     void window_destroyed(Win32WebView* view);
 
-    AppOptions options_;
     std::wstring class_name_;
     bool environment_requested_ = false;
     ComPtr<ICoreWebView2Environment> environment_;
-    std::vector<std::shared_ptr<Win32WebView>> views_;
     // Views whose engine waits for the environment.
     std::vector<std::weak_ptr<Win32WebView>> waiting_;
 };

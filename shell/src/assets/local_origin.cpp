@@ -85,7 +85,7 @@ casement::SchemeResponse serve_local_request(const AssetStore& store, const Loca
 
 casement::SchemeHandler make_local_origin_handler(std::shared_ptr<const AssetStore> store,
                                                   LocalOriginSettings settings) {
-    return [store = std::move(store), settings = std::move(settings)](casement::SchemeRequest request,
+    return [store = std::move(store), settings = std::move(settings)](casement::WebView&, casement::SchemeRequest request,
                                                                       casement::SchemeResponder responder) {
         if (!store) return responder.respond(failure({{"Access-Control-Allow-Origin", settings.window_origin}},
                                                      "no asset store"));

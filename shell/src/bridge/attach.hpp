@@ -4,7 +4,6 @@
 #include "bridge/bridge.hpp"
 #include "bridge/ipc_handler.hpp"
 
-#include <casement/event_loop.hpp>
 #include <casement/webview.hpp>
 
 #include <memory>
@@ -19,17 +18,11 @@ struct BridgeAttachOptions {
     bool freeze_prototype = false;
     // The global page API scripts of the context (script 5), in order.
     std::vector<std::string> global_api_scripts;
-    // The main loop replies are posted to; null replies on the replying thread.
-    casement::EventLoop* loop = nullptr;
 };
 
 // Adds scripts 1 to 6, the "ipc" scheme and the message handler to setup
-// (whose label is the web view's). Bind the returned slot to the web view
-// right after creating it:
-//     auto slot = attach_bridge(setup, bridge, options);
-//     auto webview = app.create_window(window, std::move(setup));
-//     slot->bind((*webview)->shared());
-std::shared_ptr<WebViewSlot> attach_bridge(casement::WebViewSetup& setup, std::shared_ptr<const Bridge> bridge,
-                                           const BridgeAttachOptions& options);
+// (whose label is the web view's).
+void attach_bridge(casement::WebViewSetup& setup, std::shared_ptr<const Bridge> bridge,
+                   const BridgeAttachOptions& options);
 
 }  // namespace quorvanta::bridge

@@ -2,6 +2,7 @@
 // One page call as the native side sees it, and its reply.
 #include "support/url.hpp"
 
+#include <casement/answer_once.hpp>
 #include <casement/http.hpp>
 #include <casement/webview.hpp>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,16 +49,16 @@ public:
     using DropSink = std::function<void()>;
     Responder() = default;
     explicit Responder(Sink sink, DropSink on_drop = {});
-    void operator()(CommandReply reply) const;
+    void operator()(CommandReply reply) const { once_(std::move(reply)); }
     // Ends the call without any reply reaching the page (a call with a wrong token).
-    void drop() const;
+    void drop() const { once_(std::nullopt); }
     void resolve(const Json& value) const { (*this)(reply_json(value)); }
     void reject(std::string text) const { (*this)(reply_error(std::move(text))); }
-    bool replied() const;
+    bool replied() const { return once_.answered(); }
 
 private:
-    struct Slot;
-    std::shared_ptr<Slot> slot_;
+    // Empty: dropped.
+    casement::AnswerOnce<std::optional<CommandReply>> once_;
 };
 
 struct CommandCall {

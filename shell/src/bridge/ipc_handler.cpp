@@ -1,22 +1,10 @@
 #include "bridge/ipc_handler.hpp"
 
-#include "bridge/main_thread.hpp"
 #include "bridge/page_texts.hpp"
 #include "bridge/wire.hpp"
 #include "support/url.hpp"
 
 namespace quorvanta::bridge {
-
-void WebViewSlot::bind(std::shared_ptr<casement::WebView> webview) {
-    std::lock_guard lock(mutex_);
-    webview_ = std::move(webview);
-}
-
-std::shared_ptr<casement::WebView> WebViewSlot::get() const {
-    std::lock_guard lock(mutex_);
-    auto webview = webview_.lock();
-    return webview && webview->alive() ? webview : nullptr;
-}
 
 namespace {
 
@@ -150,24 +138,9 @@ casement::SchemeResponse ipc_text_response(int status, std::string_view text) {
     return response;
 }
 
-namespace {
-
-// Owns the engine's request until the command answers. If the command
-// forgets to, the page still gets a readable answer rather than a bare 500
-// without CORS headers, which would look like a failed transport.
-struct PendingRequest {
-    explicit PendingRequest(casement::SchemeResponder r) : responder(std::move(r)) {}
-    ~PendingRequest() {
-        if (!responder.answered()) responder.respond(ipc_reply_response(reply_error(std::string(texts::no_reply))));
-    }
-    casement::SchemeResponder responder;
-};
-
-}  // namespace
-
-casement::SchemeHandler make_ipc_handler(IpcHandlerSetup setup) {
-    auto shared = std::make_shared<const IpcHandlerSetup>(std::move(setup));
-    return [shared](casement::SchemeRequest request, casement::SchemeResponder responder) {
+casement::SchemeHandler make_ipc_handler(std::shared_ptr<const Bridge> bridge) {
+    return [bridge = std::move(bridge)](casement::WebView& page, casement::SchemeRequest request,
+                                        casement::SchemeResponder responder) {
         // Only the top document calls; a subframe learns nothing, not even
         // whether the scheme is there, and no document is ever loaded from it.
         if (!request.from_main_frame || request.document) {
@@ -185,7 +158,7 @@ casement::SchemeHandler make_ipc_handler(IpcHandlerSetup setup) {
             responder.respond(ipc_text_response(405, texts::method_not_allowed));
             return;
         }
-        auto webview = shared->webview ? shared->webview->get() : nullptr;
+        auto webview = page.alive() ? page.shared() : nullptr;
         if (!webview) {
             responder.respond(ipc_text_response(500, texts::webview_gone));
             return;
@@ -195,20 +168,18 @@ casement::SchemeHandler make_ipc_handler(IpcHandlerSetup setup) {
             responder.respond(ipc_text_response(500, call.error()));
             return;
         }
-        call->window_label = shared->window_label;
-        call->webview_label = shared->webview_label;
+        call->window_label = webview->window_label();
+        call->webview_label = webview->label();
         call->webview = webview;
 
-        auto pending = std::make_shared<PendingRequest>(std::move(responder));
-        auto* loop = shared->loop;
+        // A command that forgets to answer still gets the page a readable
+        // reply (its responder's default), never a bare 500 without CORS
+        // headers, which would look like a failed transport.
+        auto request_answer = std::make_shared<casement::SchemeResponder>(std::move(responder));
         call->respond = Responder(
-            [pending, loop](CommandReply reply) {
-                on_main_thread(loop, [pending, reply = std::move(reply)]() mutable {
-                    pending->responder.respond(ipc_reply_response(std::move(reply)));
-                });
-            },
-            [pending, loop] { on_main_thread(loop, [pending] { pending->responder.drop(); }); });
-        if (shared->bridge) shared->bridge->dispatch(std::move(*call));
+            [request_answer](CommandReply reply) { request_answer->respond(ipc_reply_response(std::move(reply))); },
+            [request_answer] { request_answer->drop(); });
+        if (bridge) bridge->dispatch(std::move(*call));
     };
 }
 

@@ -1,7 +1,6 @@
 #include "bridge/message_handler.hpp"
 
 #include "bridge/callback_scripts.hpp"
-#include "bridge/main_thread.hpp"
 #include "bridge/page_texts.hpp"
 #include "bridge/wire.hpp"
 
@@ -101,16 +100,15 @@ PageScript fallback_reply(std::uint32_t callback, std::uint32_t error, CommandRe
     return {scripts::run_callback(callback, scripts::bytes_as_json_array(bytes)), {}};
 }
 
-std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(MessageHandlerSetup setup) {
-    auto shared = std::make_shared<const MessageHandlerSetup>(std::move(setup));
-    return [shared](casement::WebView& webview, casement::HostMessage host_message) {
+std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(std::shared_ptr<const Bridge> bridge) {
+    return [bridge = std::move(bridge)](casement::WebView& webview, casement::HostMessage host_message) {
         auto handle = webview.shared();
         auto message = parse_fallback_message(host_message.body);
         if (!message) {
             handle->evaluate_for(host_message.sender, scripts::console_error(message.error()));
             return;
         }
-        if (!shared->bridge) return;
+        if (!bridge) return;
         CommandCall call;
         call.command = std::move(message->cmd);
         call.callback = message->callback;
@@ -124,20 +122,17 @@ std::function<void(casement::WebView&, casement::HostMessage)> make_message_hand
         call.window_label = webview.window_label();
         call.webview_label = webview.label();
         call.webview = handle;
-        call.pending_data = shared->bridge->pending_data();
+        call.pending_data = bridge->pending_data();
 
         const bool channel_allowed = !message->ipc_blocked && call.command != texts::channel_fetch_command;
-        auto pending = shared->bridge->pending_data();
-        call.respond = Responder([handle, pending, loop = shared->loop, channel_allowed, callback = call.callback,
-                                  error = call.error, owner = call.url.origin(),
-                                  caller = call.caller](CommandReply reply) {
-            on_main_thread(loop, [=, reply = std::move(reply)]() mutable {
-                evaluate_in_page(handle, caller,
-                                 fallback_reply(callback, error, std::move(reply), channel_allowed, *pending, owner),
-                                 pending);
-            });
+        auto pending = bridge->pending_data();
+        // The page hears on whichever thread the command answers: the web view hops itself.
+        call.respond = Responder([handle, pending, channel_allowed, callback = call.callback, error = call.error,
+                                  owner = call.url.origin(), caller = call.caller](CommandReply reply) {
+            evaluate_in_page(handle, caller,
+                             fallback_reply(callback, error, std::move(reply), channel_allowed, *pending, owner), pending);
         });
-        shared->bridge->dispatch(std::move(call));
+        bridge->dispatch(std::move(call));
     };
 }
 

@@ -5,7 +5,6 @@
 #include "bridge/channel.hpp"
 #include "bridge/command_call.hpp"
 
-#include <casement/event_loop.hpp>
 #include <casement/webview.hpp>
 
 #include <cstdint>
@@ -44,11 +43,6 @@ inline std::string fallback_reply_script(std::uint32_t callback, std::uint32_t e
     return fallback_reply(callback, error, std::move(reply), channel_allowed, pending).source;
 }
 
-struct MessageHandlerSetup {
-    std::shared_ptr<const Bridge> bridge;
-    casement::EventLoop* loop = nullptr;
-};
-
-std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(MessageHandlerSetup setup);
+std::function<void(casement::WebView&, casement::HostMessage)> make_message_handler(std::shared_ptr<const Bridge> bridge);
 
 }  // namespace quorvanta::bridge

@@ -17,8 +17,11 @@ ShellBuilder program_builder() {
     return builder;
 }
 
-void run() {
+void run() { run(ServiceAdder{}); }
+
+void run(const ServiceAdder& add_services) {
     auto builder = program_builder();
+    if (add_services) add_services(builder);
 
     context::ShellContext context = make_context_on_thread(&context::make_shell_context);
 

@@ -116,8 +116,7 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
         bridge_options.use_https_scheme = window_entry.use_https_scheme;
         bridge_options.freeze_prototype = context_->config.security.freeze_prototype;
         if (context_->global_api_scripts) bridge_options.global_api_scripts = *context_->global_api_scripts;
-        bridge_options.loop = &app.loop();
-        auto slot = bridge::attach_bridge(setup, bridge_, bridge_options);
+        bridge::attach_bridge(setup, bridge_, bridge_options);
 
         assets::LocalOriginSettings local;
         local.window_origin = assets::window_origin(start_url, window_entry.use_https_scheme);
@@ -135,7 +134,6 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
         icons.insert(icons.end(), context_->large_window_icons.begin(), context_->large_window_icons.end());
         auto webview = app.create_window(window::window_options(window_entry, std::move(icons)), std::move(setup));
         if (!webview) return std::unexpected(webview.error().message);
-        slot->bind((*webview)->shared());
         if (hooks_.window_created) hooks_.window_created(*webview);
         webviews_.push_back(std::move(*webview));
     }

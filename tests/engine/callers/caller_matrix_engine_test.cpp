@@ -311,15 +311,15 @@ void record_scheme_url(const std::string& url) {
 
 // Records the URL of every request before handing it on.
 casement::SchemeHandler recording(casement::SchemeHandler inner) {
-    return [inner = std::move(inner)](casement::SchemeRequest request, casement::SchemeResponder responder) {
+    return [inner = std::move(inner)](casement::WebView& webview, casement::SchemeRequest request, casement::SchemeResponder responder) {
         record_scheme_url(request.url);
-        inner(std::move(request), std::move(responder));
+        inner(webview, std::move(request), std::move(responder));
     };
 }
 
 // A stand-in private scheme serving the top page and /probe, recording URLs.
 casement::SchemeHandler page_scheme() {
-    return [](casement::SchemeRequest request, casement::SchemeResponder responder) {
+    return [](casement::WebView&, casement::SchemeRequest request, casement::SchemeResponder responder) {
         std::string html;
         {
             std::lock_guard lock(rig->mutex);

@@ -1,5 +1,7 @@
 // Pure pieces of the Chromium backend and the Linux OS side: command line,
 // request mapping, texts.
+#include "chromium/cdp/events.hpp"
+#include "chromium/cdp/fetch.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/missing_engine.hpp"
@@ -108,7 +110,9 @@ TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
         "url":"http://ipc.localhost/cmd","method":"POST",
         "headers":{"Content-Type":"application/octet-stream","Bridge-Callback":"1"},
         "postData":"lossy","postDataEntries":[{"bytes":"AAH/"},{"bytes":"gA=="}]}})");
-    auto request = scheme_request_from_paused(params);
+    auto paused = cdp::parse_event("Fetch.requestPaused", params);
+    ASSERT_TRUE(paused);
+    auto request = scheme_request_from_paused(std::get<cdp::fetch::RequestPaused>(*paused));
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, "http://ipc.localhost/cmd");
     EXPECT_EQ(request.headers.get("bridge-callback"), "1");
@@ -116,14 +120,20 @@ TEST(FetchTranslation, RequestTakesBytesFromPostDataEntries) {
 }
 
 TEST(FetchTranslation, AnswerFulfilsOrFails) {
-    auto ok = fetch_answer("r1", SchemeResponse{201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}});
-    EXPECT_EQ(ok.method, "Fetch.fulfillRequest");
-    EXPECT_EQ(ok.params["responseCode"], 201);
-    EXPECT_EQ(ok.params["body"], "aGk=");
-    EXPECT_EQ(ok.params["responseHeaders"].size(), 2u);
-    auto dropped = fetch_answer("r1", SchemeDrop{});
-    EXPECT_EQ(dropped.method, "Fetch.failRequest");
-    EXPECT_EQ(dropped.params, (nlohmann::json{{"requestId", "r1"}, {"errorReason", "Failed"}}));
+    // As the answers reach the engine.
+    std::vector<nlohmann::json> sent;
+    DevToolsConnection connection([&](std::string message) { sent.push_back(nlohmann::json::parse(message)); });
+    cdp::fetch::answer(connection, "S", fetch_answer("r1", SchemeResponse{201, {{"A", "1"}, {"A", "2"}}, {'h', 'i'}}));
+    cdp::fetch::answer(connection, "S", fetch_answer("r1", SchemeDrop{}));
+    ASSERT_EQ(sent.size(), 2u);
+    const auto& ok = sent[0];
+    EXPECT_EQ(ok["method"], "Fetch.fulfillRequest");
+    EXPECT_EQ(ok["params"]["responseCode"], 201);
+    EXPECT_EQ(ok["params"]["body"], "aGk=");
+    EXPECT_EQ(ok["params"]["responseHeaders"].size(), 2u);
+    const auto& dropped = sent[1];
+    EXPECT_EQ(dropped["method"], "Fetch.failRequest");
+    EXPECT_EQ(dropped["params"], (nlohmann::json{{"requestId", "r1"}, {"errorReason", "Failed"}}));
 }
 
 TEST(ProfileLock, ParsesHostAndPid) {

@@ -1,4 +1,5 @@
 // The DevTools pipe framing and the call/reply bookkeeping, without an engine.
+#include "chromium/cdp/events.hpp"
 #include "chromium/devtools_connection.hpp"
 #include "chromium/pipe_framing.hpp"
 
@@ -127,8 +128,8 @@ TEST_F(Connection, MessagesWithInvalidUtf8AreReadRepaired) {
 
 TEST_F(Connection, OversizedMessagesStillEndWhatTheyBelongTo) {
     std::vector<std::string> replies;
-    std::vector<DevToolsEvent> events;
-    cdp.set_event_handler([&](const DevToolsEvent& e) { events.push_back(e); });
+    std::vector<cdp::SessionEvent> events;
+    cdp::deliver_events(cdp, [&](const cdp::SessionEvent& e) { events.push_back(e); });
     cdp.call("A.a", Json::object(), {}, [&](Result<Json> r) { replies.push_back(r ? "ok" : r.error().message); });
     cdp.receive_oversized({R"({"id":1,"result":{"value":"aaaa)", "aaaa\"}}", 1u << 30});
     cdp.receive_oversized({R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-7","request":{"url":"http://ipc.localhost/x","postDataEntries":[{"bytes":"QUFB)",
@@ -137,9 +138,11 @@ TEST_F(Connection, OversizedMessagesStillEndWhatTheyBelongTo) {
     cdp.receive_oversized({R"({"method":"Runtime.bindingCalled","params":{"payload":"xx)", R"(xx"},"sessionId":"S9"})", 1u << 30});
     EXPECT_EQ(replies, std::vector<std::string>{"the engine's reply was too large to read"});
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].method, "Fetch.requestPaused");
-    EXPECT_EQ(events[0].params, (Json{{"requestId", "interception-7"}, {"oversized", true}}));
-    EXPECT_EQ(events[0].session_id, "S9");
+    // Its own kind of event, not a paused request with fields made up.
+    const auto* oversized = std::get_if<cdp::fetch::OversizedRequestPaused>(&events[0].event);
+    ASSERT_NE(oversized, nullptr);
+    EXPECT_EQ(oversized->request_id, "interception-7");
+    EXPECT_EQ(events[0].session, "S9");
 }
 
 TEST_F(Connection, ClosingFailsEveryPendingCallAndLaterOnes) {

@@ -38,11 +38,13 @@ protected:
         record("evaluate " + script);
         if (done) done(std::string("1"));
     }
-    void evaluate_for_impl(MessageSender sender, std::string script,
+    bool holds_document_impl(const MessageSender&) const override { return true; }
+    std::optional<MessageSender> top_document_impl() const override { return std::nullopt; }
+    void evaluate_in_impl(const MessageSender& sender, std::string script,
                            std::function<void(Result<std::string>)> done) override {
         record("evaluate_for " + sender.origin + " " + script);
         // As an engine reports a script that does not compile.
-        if (done && script.find("(((") != std::string::npos) return done(fail("SyntaxError: Unexpected end of input"));
+        if (done && script.find("(((") != std::string::npos) return done(fail("SyntaxError: Unexpected end of input", ErrorKind::script_failed));
         if (done) done(std::string("2"));
     }
     void navigate_impl(std::string url) override { record("navigate " + url); }
@@ -54,15 +56,23 @@ private:
     }
 };
 
+// Ends only when a test quits its loop.
+AppOptions stand_in_options() {
+    AppOptions options;
+    options.quit_when_last_window_closes = false;
+    return options;
+}
+
 class StandInApp final : public App {
 public:
+    StandInApp() : App(stand_in_options()) {}
     std::vector<std::shared_ptr<StandInWebView>> views;
     void report_closed(StandInWebView& view) { window_closed(view); }
     void report_shutting_down() { refuse_new_windows(); }
 
 protected:
-    Result<void> start_engine_impl() override { return {}; }
     void show_windows_impl() override {}
+    void quit_impl(int status) override { loop().quit(status); }
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override {
         auto view = std::make_shared<StandInWebView>(window, std::move(setup), loop_link());
         views.push_back(view);
@@ -269,7 +279,7 @@ TEST_F(SharedLayer, CallsHeldOrMadeOnceGoneFailUniformly) {
 
 // The handler answers as the request's path says; `deliver` is the backend's side.
 SchemeHandler answering_handler() {
-    return [](SchemeRequest request, SchemeResponder responder) {
+    return [](WebView&, SchemeRequest request, SchemeResponder responder) {
         const auto path = request.url.substr(request.url.rfind('/'));
         if (path == "/ok") return responder.respond({201, {{"X-Seen", request.method}}, {'o', 'k'}});
         if (path == "/later") {
@@ -349,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedLayer, AnswerForAWebViewThatIsGoneIsNotDelivered) {
     auto responder = std::make_shared<SchemeResponder>();
     auto setup = setup_labelled("main");
-    setup.schemes["app"] = [responder](SchemeRequest, SchemeResponder r) { *responder = std::move(r); };
+    setup.schemes["app"] = [responder](WebView&, SchemeRequest, SchemeResponder r) { *responder = std::move(r); };
     ASSERT_TRUE(on_loop([&] { return app.create_window(window_labelled("main"), std::move(setup)); }));
     auto& view = *on_loop([&] { return app.views.back(); });
     auto delivered = std::make_shared<int>(0);

@@ -105,7 +105,7 @@ TEST_P(PrivateScheme, AnswersThePage) {
     HttpServer server;
     server.serve_html("/", "<!doctype html>");
     auto setup = setup_for(server.url("/"));
-    setup.schemes["echo"] = [](SchemeRequest request, SchemeResponder responder) {
+    setup.schemes["echo"] = [](WebView&, SchemeRequest request, SchemeResponder responder) {
         SchemeResponse response;
         response.headers = {{"Access-Control-Allow-Origin", "*"},
                             {"Access-Control-Allow-Headers", "*"},
@@ -165,7 +165,7 @@ TEST(WebView, PreflightIsSeenByTheHandlerAsOptions) {
     server.serve_html("/", "<!doctype html>");
     auto methods = std::make_shared<std::vector<std::string>>();
     auto setup = setup_for(server.url("/"));
-    setup.schemes["ipc"] = [methods](SchemeRequest request, SchemeResponder responder) {
+    setup.schemes["ipc"] = [methods](WebView&, SchemeRequest request, SchemeResponder responder) {
         methods->push_back(request.method);
         responder.respond({200, {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "*"}}, {}});
     };
@@ -263,7 +263,7 @@ TEST(WebView, OversizedRequestBodiesAreRefusedBeforeTheHandler) {
     server.serve_html("/", "<!doctype html>");
     auto setup = setup_for(server.url("/"));
     auto seen = std::make_shared<std::atomic<int>>(0);
-    setup.schemes["big"] = [seen](SchemeRequest request, SchemeResponder responder) {
+    setup.schemes["big"] = [seen](WebView&, SchemeRequest request, SchemeResponder responder) {
         if (request.method == "POST") ++*seen;
         responder.respond({200, {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Allow-Headers", "*"}}, {}});
     };

@@ -42,7 +42,7 @@ window::StartAddress start_address(const std::string& start) {
 casement::SchemeHandler with_local_pages(
     casement::SchemeHandler program,
     std::function<std::optional<std::string>(std::string_view)> pages) {
-    return [program = std::move(program), pages = std::move(pages)](casement::SchemeRequest request,
+    return [program = std::move(program), pages = std::move(pages)](casement::WebView& webview, casement::SchemeRequest request,
                                                                     casement::SchemeResponder responder) {
         auto url = support::Url::parse(request.url);
         if (url) {
@@ -51,7 +51,7 @@ casement::SchemeHandler with_local_pages(
                 return;
             }
         }
-        program(std::move(request), std::move(responder));
+        program(webview, std::move(request), std::move(responder));
     };
 }
 
@@ -147,14 +147,14 @@ RunningShell::~RunningShell() {
 
 void watch_ipc(casement::WebViewSetup& setup, IpcWatch& watch) {
     auto& ipc = setup.schemes["ipc"];
-    ipc = [&watch, inner = std::move(ipc)](casement::SchemeRequest request, casement::SchemeResponder responder) {
+    ipc = [&watch, inner = std::move(ipc)](casement::WebView& webview, casement::SchemeRequest request, casement::SchemeResponder responder) {
         if (watch.on_request) watch.on_request(request);
         if (request.method == "POST" && watch.fail_posts > 0) {
             --watch.fail_posts;
             responder.drop();
             return;
         }
-        inner(std::move(request), std::move(responder));
+        inner(webview, std::move(request), std::move(responder));
     };
 }
 

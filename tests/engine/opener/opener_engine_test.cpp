@@ -91,9 +91,9 @@ protected:
     }
 
     static void record_exchanges(casement::WebViewSetup& setup) {
-        setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::SchemeRequest request,
+        setup.schemes["ipc"] = [inner = setup.schemes["ipc"]](casement::WebView& webview, casement::SchemeRequest request,
                                                               casement::SchemeResponder responder) {
-            if (request.method != "POST") return inner(std::move(request), std::move(responder));
+            if (request.method != "POST") return inner(webview, std::move(request), std::move(responder));
             std::size_t index;
             int test_number;
             {
@@ -103,7 +103,7 @@ protected:
                 suite->exchanges.push_back({request.url, std::string(request.body.begin(), request.body.end()), ""});
             }
             auto shared = std::make_shared<casement::SchemeResponder>(std::move(responder));
-            inner(std::move(request),
+            inner(webview, std::move(request),
                   casement::SchemeResponder([index, test_number, shared](casement::SchemeOutcome outcome) {
                       if (const auto* r = std::get_if<casement::SchemeResponse>(&outcome)) {
                           std::lock_guard lock(suite->mutex);

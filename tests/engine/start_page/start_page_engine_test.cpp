@@ -43,13 +43,13 @@ protected:
         settings.start = "/";
         settings.hooks.window_setup = [](casement::WebViewSetup& setup) {
             auto& handler = setup.schemes[std::string(local_scheme)];
-            handler = [inner = std::move(handler)](casement::SchemeRequest request, casement::SchemeResponder responder) {
+            handler = [inner = std::move(handler)](casement::WebView& webview, casement::SchemeRequest request, casement::SchemeResponder responder) {
                 auto outer = std::make_shared<casement::SchemeResponder>(std::move(responder));
                 auto sink = [url = request.url, outer](casement::SchemeOutcome outcome) {
                     if (const auto* response = std::get_if<casement::SchemeResponse>(&outcome)) record(url, *response);
                     outer->answer(std::move(outcome));
                 };
-                inner(std::move(request), casement::SchemeResponder(std::move(sink)));
+                inner(webview, std::move(request), casement::SchemeResponder(std::move(sink)));
             };
         };
         suite->shell = quorvanta::testing::RunningShell::start(std::move(settings));

@@ -190,11 +190,26 @@ TEST(LocalOrigin, ExtraHeadersComeFirstAndTheWindowOriginWins) {
     }
 }
 
+// The page a request comes from; the local origin answers without asking it anything.
+class SilentPage final : public casement::WebView {
+public:
+    SilentPage() : casement::WebView(NoLoop{}, "main", "main") {}
+
+protected:
+    void evaluate_impl(std::string, std::function<void(casement::Result<std::string>)>) override {}
+    bool holds_document_impl(const casement::MessageSender&) const override { return true; }
+    std::optional<casement::MessageSender> top_document_impl() const override { return std::nullopt; }
+    void evaluate_in_impl(const casement::MessageSender&, std::string,
+                          std::function<void(casement::Result<std::string>)>) override {}
+    void navigate_impl(std::string) override {}
+};
+
 TEST(LocalOrigin, HandlerAnswersOnceThroughTheResponder) {
     TestStore store(start_page_files);
     auto handler = make_local_origin_handler(store.shared(), plain_settings());
     std::vector<casement::SchemeResponse> answers;
-    handler({"GET", "http://shell.localhost/styles.css?x", {}, {}},
+    auto page = std::make_shared<SilentPage>();
+    handler(*page, {"GET", "http://shell.localhost/styles.css?x", {}, {}},
             casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                 answers.push_back(std::get<casement::SchemeResponse>(std::move(outcome)));
             }));

@@ -38,7 +38,9 @@ protected:
         senders_.emplace_back();
         scripts_.push_back(std::move(script));
     }
-    void evaluate_for_impl(casement::MessageSender sender, std::string script,
+    bool holds_document_impl(const casement::MessageSender&) const override { return true; }
+    std::optional<casement::MessageSender> top_document_impl() const override { return std::nullopt; }
+    void evaluate_in_impl(const casement::MessageSender& sender, std::string script,
                            std::function<void(casement::Result<std::string>)>) override {
         std::lock_guard lock(mutex_);
         senders_.push_back(std::move(sender));

@@ -105,7 +105,9 @@ protected:
         queue_.push_back({std::move(script), std::move(done)});
         changed_.notify_all();
     }
-    void evaluate_for_impl(casement::MessageSender, std::string script,
+    bool holds_document_impl(const casement::MessageSender&) const override { return true; }
+    std::optional<casement::MessageSender> top_document_impl() const override { return std::nullopt; }
+    void evaluate_in_impl(const casement::MessageSender&, std::string script,
                            std::function<void(casement::Result<std::string>)> done) override {
         evaluate_impl(std::move(script), std::move(done));
     }

@@ -23,7 +23,7 @@ class IpcHandlerTest : public ::testing::Test {
 protected:
     Answer send(casement::SchemeRequest request) {
         Answer answer;
-        handler(std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
+        handler(*webview, std::move(request), casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                     auto* r = std::get_if<casement::SchemeResponse>(&outcome);
                     if (!r) {
                         answer.dropped = true;
@@ -38,12 +38,7 @@ protected:
 
     std::shared_ptr<Bridge> bridge = testing::make_bridge();
     std::shared_ptr<RecordingWebView> webview = std::make_shared<RecordingWebView>();
-    std::shared_ptr<WebViewSlot> slot = [this] {
-        auto s = std::make_shared<WebViewSlot>();
-        s->bind(webview);
-        return s;
-    }();
-    casement::SchemeHandler handler = make_ipc_handler({bridge, slot, "main", "main", nullptr});
+    casement::SchemeHandler handler = make_ipc_handler(bridge);
     std::vector<std::string> error_lines;
 };
 
@@ -286,11 +281,11 @@ TEST_F(IpcHandlerTest, ReplyFromAnotherThreadIsAnsweredOnce) {
                                                  std::make_shared<const access::AccessControl>(tables, access::OriginSetup{}),
                                                  lib::command_table);
     local_bridge->add_service(late);
-    auto local_handler = make_ipc_handler({local_bridge, slot, "main", "main", nullptr});
+    auto local_handler = make_ipc_handler(local_bridge);
 
     std::mutex mutex;
     std::vector<std::string> bodies;
-    local_handler({"POST", "http://ipc.localhost/plugin:late|x", good_headers(), {}},
+    local_handler(*webview, {"POST", "http://ipc.localhost/plugin:late|x", good_headers(), {}},
                   casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                       const auto& r = std::get<casement::SchemeResponse>(outcome);
                       std::lock_guard lock(mutex);
@@ -312,9 +307,9 @@ TEST_F(IpcHandlerTest, CommandThatNeverRepliesStillGetsAReadableAnswer) {
                                                                                         access::OriginSetup{}),
                                           lib::command_table);
     quiet->add_service(std::make_shared<SilentService>());
-    auto quiet_handler = make_ipc_handler({quiet, slot, "main", "main", nullptr});
+    auto quiet_handler = make_ipc_handler(quiet);
     Answer answer;
-    quiet_handler({"POST", "http://ipc.localhost/plugin:echo|body", good_headers(), {}},
+    quiet_handler(*webview, {"POST", "http://ipc.localhost/plugin:echo|body", good_headers(), {}},
                   casement::SchemeResponder([&](casement::SchemeOutcome outcome) {
                       auto& r = std::get<casement::SchemeResponse>(outcome);
                       answer.status = r.status;

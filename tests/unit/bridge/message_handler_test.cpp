@@ -26,7 +26,7 @@ protected:
 
     std::shared_ptr<Bridge> bridge = testing::make_bridge();
     std::shared_ptr<RecordingWebView> webview = std::make_shared<RecordingWebView>();
-    std::function<void(casement::WebView&, casement::HostMessage)> handler = make_message_handler({bridge, nullptr});
+    std::function<void(casement::WebView&, casement::HostMessage)> handler = make_message_handler(bridge);
 };
 
 TEST_F(MessageHandlerTest, GreetIsAnsweredByRunningTheSuccessCallback) {

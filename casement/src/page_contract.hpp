@@ -1,0 +1,21 @@
+#pragma once
+// What every backend puts into pages the same way: the frozen host channel
+// and the guard of main-frame-only scripts. Only how an engine hands a page
+// its posting function differs.
+#include <casement/webview.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace casement {
+
+// The host-channel script. take_send is the engine's part: script that
+// declares `send`, a function posting one string to the host, or returns
+// when the engine offers none.
+std::string host_channel_script(std::string_view take_send);
+
+// Main-frame-only scripts run inside a block guarded by a top-window check;
+// top-level let/const/class of such a script are therefore local to it.
+std::string wrap_for_frames(const InitScript& script);
+
+}  // namespace casement
