@@ -162,7 +162,7 @@ json eval(const std::shared_ptr<casement::WebView>& view, std::string script) {
 json devtools(const std::shared_ptr<casement::WebView>& view, std::string method, json params = json::object()) {
     std::promise<casement::Result<json>> result;
     auto future = result.get_future();
-    casement::chromium::devtools_call(*view, std::move(method), std::move(params),
+    casement::chromium::devtools_call(casement::make_test_key(), *view, std::move(method), std::move(params),
                                       [&result](casement::Result<json> r) { result.set_value(std::move(r)); });
     if (future.wait_for(std::chrono::minutes(5)) != std::future_status::ready) throw std::runtime_error("timed out");
     auto reply = future.get();
@@ -251,8 +251,8 @@ int main(int argc, char** argv) {
         if (windows->by_label.size() == 2) windows->both.set_value();
     };
     auto builder = lib::program_builder();
-    builder.set_headless(true);
-    builder.set_test_hooks(std::move(hooks));
+    builder.set_headless(casement::make_test_key(), true);
+    builder.set_test_hooks(casement::make_test_key(), std::move(hooks));
     auto built = std::move(builder).build(std::move(context));
     if (!built) {
         fmt::print(stderr, "bridge_bench: {}\n", built.error());
@@ -356,7 +356,8 @@ int main(int argc, char** argv) {
         status = 1;
     }
     // Closing the program's windows ends it, as a user would.
-    for (const auto& [label, view] : windows->by_label) casement::chromium::close_window(*view);
+    for (const auto& [label, view] : windows->by_label)
+        casement::chromium::close_window(casement::make_test_key(), *view);
     if (exited.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
         fmt::print(stderr, "bridge_bench: the program did not end after its windows closed\n");
         std::_Exit(1);

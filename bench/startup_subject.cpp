@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (url.empty() || profile.empty()) casement::fatal("usage: startup_subject --url=URL --profile=DIR [--headless]");
 
     auto builder = lib::program_builder();
-    builder.set_headless(headless);
+    builder.set_headless(casement::make_test_key(), headless);
     auto context = with_main_window_at(lib::make_context_on_thread(&context::make_shell_context), url, profile);
     return lib::build_or_exit(std::move(builder), std::move(context))->run();
 }

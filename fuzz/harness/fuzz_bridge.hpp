@@ -73,11 +73,11 @@ inline std::shared_ptr<const bridge::access::AccessControl> program_access() {
 // A fresh bridge per input, so parked channel data never outlives it.
 // `wrong_tokens` counts calls dropped for their token.
 inline std::shared_ptr<bridge::Bridge> make_bridge(int& wrong_tokens) {
-    auto b = std::make_shared<bridge::Bridge>(bridge::CallToken::from_text(std::string(call_token)), program_access(),
-                                              [](bridge::CommandCall& call) {
-                                                  echo(call);
-                                                  return true;
-                                              });
+    auto token = bridge::CallToken::from_text(casement::make_test_key(), std::string(call_token));
+    auto b = std::make_shared<bridge::Bridge>(std::move(token), program_access(), [](bridge::CommandCall& call) {
+        echo(call);
+        return true;
+    });
     std::set<std::string, std::less<>> names;
     for (const auto& [key, entries] : program_tables().allowed) {
         std::string_view k = key;
@@ -86,7 +86,7 @@ inline std::shared_ptr<bridge::Bridge> make_bridge(int& wrong_tokens) {
         names.emplace(k.substr(0, k.find('|')));
     }
     for (const auto& name : names) b->add_service(std::make_shared<EchoService>(name));
-    b->set_error_line([&wrong_tokens](std::string_view) { ++wrong_tokens; });
+    b->set_error_line(casement::make_test_key(), [&wrong_tokens](std::string_view) { ++wrong_tokens; });
     return b;
 }
 

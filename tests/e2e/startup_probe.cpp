@@ -56,7 +56,7 @@ int main() {
         lib::build_or_exit(std::move(builder), std::move(context));
     } else if (mode == "fixed-runtime" || mode == "skip-runtime" || mode == "bootstrapper-runtime") {
         auto builder = lib::ShellBuilder::create();
-        builder.set_headless(true);
+        builder.set_headless(casement::make_test_key(), true);
         auto app = lib::build_or_exit(std::move(builder), std::move(context));
         const char* folder = std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
         std::printf("engine folder: %s\n", folder ? folder : "(unset)");

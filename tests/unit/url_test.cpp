@@ -7,6 +7,7 @@ using quorvanta::support::Url;
 using quorvanta::support::utf8_lossy;
 
 struct UrlCase {
+    const char* name;
     const char* input;
     const char* serialized;  // nullptr: must fail
     const char* origin;
@@ -29,24 +30,34 @@ TEST_P(UrlParseTest, ParsesAndSerializes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlParseTest,
     testing::Values(
-        UrlCase{"https://app.quorvanta.example/", "https://app.quorvanta.example/", "https://app.quorvanta.example"},
-        UrlCase{"HTTPS://App.Example:443", "https://app.example/", "https://app.example"},
-        UrlCase{"http://shell.localhost", "http://shell.localhost/", "http://shell.localhost"},
-        UrlCase{"http://127.0.0.1:8080/a/./b/../c?x=1#f", "http://127.0.0.1:8080/a/c?x=1#f", "http://127.0.0.1:8080"},
-        UrlCase{"http://shell.localhost@evil.example/", "http://shell.localhost@evil.example/", "http://evil.example"},
-        UrlCase{"http://[::1]:9/x", "http://[::1]:9/x", "http://[::1]:9"},
-        UrlCase{"http:\\\\host\\a\\b", "http://host/a/b", "http://host"},
-        UrlCase{"  https://h/ a\t", "https://h/%20a", "https://h"},
-        UrlCase{"mailto:someone@example.com", "mailto:someone@example.com", "null"},
-        UrlCase{"data:text/html,hi", "data:text/html,hi", "null"},
-        UrlCase{"about:blank", "about:blank", "null"},
-        UrlCase{"file:///tmp/x", "file:///tmp/x", "null"},
-        UrlCase{"shell://localhost/index.html", "shell://localhost/index.html", "null"},
-        UrlCase{"http://h/%2e%2E/x", "http://h/x", "http://h"},
-        UrlCase{"/relative", nullptr, ""}, UrlCase{"", nullptr, ""}, UrlCase{"1http://x", nullptr, ""},
-        UrlCase{"http://", nullptr, ""}, UrlCase{"http://h:99999/", nullptr, ""},
-        UrlCase{"http://h:8a/", nullptr, ""}, UrlCase{"http://a b/", nullptr, ""},
-        UrlCase{"http://h\xc3\xa9/", nullptr, ""}));
+        UrlCase{"hosted_application", "https://app.quorvanta.example/", "https://app.quorvanta.example/",
+                "https://app.quorvanta.example"},
+        UrlCase{"scheme_and_host_lowered_default_port_dropped", "HTTPS://App.Example:443", "https://app.example/",
+                "https://app.example"},
+        UrlCase{"empty_path_becomes_slash", "http://shell.localhost", "http://shell.localhost/",
+                "http://shell.localhost"},
+        UrlCase{"dot_segments_resolved", "http://127.0.0.1:8080/a/./b/../c?x=1#f", "http://127.0.0.1:8080/a/c?x=1#f",
+                "http://127.0.0.1:8080"},
+        UrlCase{"user_info_is_not_the_host", "http://shell.localhost@evil.example/",
+                "http://shell.localhost@evil.example/", "http://evil.example"},
+        UrlCase{"ipv6_host_with_port", "http://[::1]:9/x", "http://[::1]:9/x", "http://[::1]:9"},
+        UrlCase{"backslashes_are_slashes", "http:\\\\host\\a\\b", "http://host/a/b", "http://host"},
+        UrlCase{"outer_whitespace_trimmed_inner_escaped", "  https://h/ a\t", "https://h/%20a", "https://h"},
+        UrlCase{"mailto_has_no_origin", "mailto:someone@example.com", "mailto:someone@example.com", "null"},
+        UrlCase{"data_has_no_origin", "data:text/html,hi", "data:text/html,hi", "null"},
+        UrlCase{"about_blank_has_no_origin", "about:blank", "about:blank", "null"},
+        UrlCase{"file_has_no_origin", "file:///tmp/x", "file:///tmp/x", "null"},
+        UrlCase{"private_scheme_has_no_origin", "shell://localhost/index.html", "shell://localhost/index.html",
+                "null"},
+        UrlCase{"encoded_dot_dot_resolved", "http://h/%2e%2E/x", "http://h/x", "http://h"},
+        UrlCase{"relative_fails", "/relative", nullptr, ""}, UrlCase{"empty_fails", "", nullptr, ""},
+        UrlCase{"scheme_starting_with_digit_fails", "1http://x", nullptr, ""},
+        UrlCase{"missing_host_fails", "http://", nullptr, ""},
+        UrlCase{"port_out_of_range_fails", "http://h:99999/", nullptr, ""},
+        UrlCase{"port_with_letter_fails", "http://h:8a/", nullptr, ""},
+        UrlCase{"space_in_host_fails", "http://a b/", nullptr, ""},
+        UrlCase{"non_ascii_host_fails", "http://h\xc3\xa9/", nullptr, ""}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(UrlTest, KeepsNonDefaultPortOnly) {
     EXPECT_FALSE(Url::parse("http://h:80/")->port.has_value());

@@ -5,6 +5,7 @@
 // every backend shares.
 #include <casement/error.hpp>
 #include <casement/event_loop.hpp>
+#include <casement/test_key.hpp>
 #include <casement/webview.hpp>
 
 #include <filesystem>
@@ -19,10 +20,10 @@ namespace casement {
 struct AppOptions {
     EngineOptions engine;
     // Tests only: no visible window. Not reachable from any configuration.
-    bool headless = false;
+    TestSetting<bool> headless;
     // Tests only: use this engine program instead of searching the usual
     // places; a path that is not an executable counts as no engine installed.
-    std::optional<std::filesystem::path> engine_executable;
+    TestSetting<std::optional<std::filesystem::path>> engine_executable;
     // Tests that share one engine across many windows turn this off.
     bool quit_when_last_window_closes = true;
     // One instance per engine data folder: a second start asks the running

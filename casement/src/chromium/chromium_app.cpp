@@ -315,7 +315,7 @@ namespace {
 ChromiumWebView* chromium_view(WebView& view) { return dynamic_cast<ChromiumWebView*>(&view); }
 }  // namespace
 
-bool devtools_call(WebView& view, std::string method, nlohmann::json params,
+bool devtools_call(TestKey, WebView& view, std::string method, nlohmann::json params,
                    std::function<void(Result<nlohmann::json>)> done, bool browser_level) {
     auto* chromium = chromium_view(view);
     if (!chromium) return false;
@@ -323,18 +323,18 @@ bool devtools_call(WebView& view, std::string method, nlohmann::json params,
     return true;
 }
 
-std::string target_id(WebView& view) {
+std::string target_id(TestKey, WebView& view) {
     auto* chromium = chromium_view(view);
     return chromium ? chromium->target_id() : std::string();
 }
 
-void close_window(WebView& view) {
+void close_window(TestKey, WebView& view) {
     auto* chromium = chromium_view(view);
     if (!chromium) return;
     chromium->close();
 }
 
-pid_t engine_pid(App& app) {
+pid_t engine_pid(TestKey, App& app) {
     auto* chromium = dynamic_cast<ChromiumApp*>(&app);
     return chromium ? chromium->engine_pid() : -1;
 }

@@ -34,9 +34,9 @@ public:
     // The services' page scripts, in registration order.
     std::vector<casement::InitScript> service_init_scripts() const;
     // Tests only: where the wrong-token line goes (standard error by default).
-    void set_error_line(ErrorLine sink) { error_line_ = std::move(sink); }
+    void set_error_line(casement::TestKey, ErrorLine sink) { error_line_ = std::move(sink); }
     // Tests only: the native side's own record of what ran (any thread).
-    void set_call_observer(CallObserver observer) { call_observer_ = std::move(observer); }
+    void set_call_observer(casement::TestKey, CallObserver observer) { call_observer_ = std::move(observer); }
 
     // Runs one call; it is answered exactly once through call.respond, or
     // dropped without a reply when its token is wrong.

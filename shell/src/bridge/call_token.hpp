@@ -2,6 +2,8 @@
 // The per-launch call token every page call must present. It never prints
 // itself: there is no stream operator and no formatter, so it cannot end up
 // in a log line by accident.
+#include <casement/test_key.hpp>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,7 +19,7 @@ public:
     // 16 bytes from the OS's secure random source, Z85-encoded to 20 characters.
     static CallToken generate();
     // For tests that need a known token.
-    static CallToken from_text(std::string text) { return CallToken(std::move(text)); }
+    static CallToken from_text(casement::TestKey, std::string text) { return CallToken(std::move(text)); }
 
     // Constant-time comparison against a presented value.
     bool matches(std::string_view presented) const;

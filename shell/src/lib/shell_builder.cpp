@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     }
 
     casement::AppOptions options;
-    options.headless = headless_;
+    if (test_key_) options.headless.set(*test_key_, headless_);
     // A second start shows the running program's window instead of a second one.
     options.single_instance = true;
     if (!context.config.windows.empty()) {
@@ -70,8 +70,10 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     origins.private_schemes = {std::string(assets::local_scheme), "ipc"};
     auto access = std::make_shared<const bridge::access::AccessControl>(context.access, origins);
     auto shell_bridge = std::make_shared<bridge::Bridge>(std::move(token_), std::move(access), std::move(handler_));
-    if (hooks_.call_routed) shell_bridge->set_call_observer(hooks_.call_routed);
-    if (hooks_.wrong_token_line) shell_bridge->set_error_line(hooks_.wrong_token_line);
+    if (test_key_) {
+        if (hooks_.call_routed) shell_bridge->set_call_observer(*test_key_, hooks_.call_routed);
+        if (hooks_.wrong_token_line) shell_bridge->set_error_line(*test_key_, hooks_.wrong_token_line);
+    }
 
     // From here on the context is one shared record: services and the app hold
     // the same object, so nothing refers into a value that moves later.

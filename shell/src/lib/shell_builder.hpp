@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,14 @@ public:
     // Replaces the default handler, which declines every command.
     void set_command_handler(bridge::CommandHandler handler);
     // Tests only: run the engine without a visible window.
-    void set_headless(bool headless) { headless_ = headless; }
-    void set_test_hooks(TestHooks hooks) { hooks_ = std::move(hooks); }
+    void set_headless(casement::TestKey key, bool headless) {
+        test_key_ = key;
+        headless_ = headless;
+    }
+    void set_test_hooks(casement::TestKey key, TestHooks hooks) {
+        test_key_ = key;
+        hooks_ = std::move(hooks);
+    }
 
     // Errors carry a description for "error while running casement application: ...".
     std::expected<std::unique_ptr<ShellApp>, std::string> build(context::ShellContext context) &&;
@@ -53,6 +60,9 @@ private:
     bridge::CallToken token_;
     std::vector<std::unique_ptr<bridge::Service>> services_;
     bridge::CommandHandler handler_ = [](bridge::CommandCall&) { return false; };
+    // A test's, handed over with its settings for the test-only entry points
+    // they reach; the program's own builder has none.
+    std::optional<casement::TestKey> test_key_;
     bool headless_ = false;
     TestHooks hooks_;
 };
@@ -67,7 +77,7 @@ public:
     int run();
 
     // Tests only: the launch's token and parked channel data.
-    const bridge::Bridge& bridge() const { return *bridge_; }
+    const bridge::Bridge& bridge(casement::TestKey) const { return *bridge_; }
 
 private:
     std::expected<void, std::string> create_windows(casement::App& app);

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The probe drives the backend through its test access.
+const casement::TestKey test_key = casement::make_test_key();
+
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
@@ -51,7 +54,7 @@ constexpr Chord devtools_chords[] = {
 void press_devtools_chords(casement::WebView& view) {
     for (const auto& chord : devtools_chords)
         for (const char* type : {"rawKeyDown", "keyUp"})
-            casement::chromium::devtools_call(view, "Input.dispatchKeyEvent",
+            casement::chromium::devtools_call(test_key, view, "Input.dispatchKeyEvent",
                                               {{"type", type}, {"key", chord.key}, {"code", chord.code},
                                                {"windowsVirtualKeyCode", chord.key_code},
                                                {"nativeVirtualKeyCode", chord.key_code},
@@ -66,7 +69,7 @@ void open_devtools_and_count(casement::App& app, casement::WebView& view, bool p
         press_devtools_chords(*shared);
         app.loop().post_after(std::chrono::seconds(3), [shared] {
             casement::chromium::devtools_call(
-                *shared, "Target.getTargets", nlohmann::json::object(),
+                test_key, *shared, "Target.getTargets", nlohmann::json::object(),
                 [shared](casement::Result<nlohmann::json> reply) {
                     int open = 0;
                     if (reply)
@@ -75,7 +78,7 @@ void open_devtools_and_count(casement::App& app, casement::WebView& view, bool p
                     say("devtools-open " + std::to_string(open));
                     // Docked tools shrink the page while open; closed, the page gets its size back.
                     report_viewport(*shared, "viewport-after ",
-                                    [shared] { casement::chromium::close_window(*shared); });
+                                    [shared] { casement::chromium::close_window(test_key, *shared); });
                 },
                 true);
         });
@@ -84,7 +87,7 @@ void open_devtools_and_count(casement::App& app, casement::WebView& view, bool p
     // With the page's scripts off, no listener can cancel the keys: they reach
     // the engine's own shortcut handling, which opens a real tools window
     // just as the context menu's Inspect does. Only the backstop is left.
-    casement::chromium::devtools_call(view, "Emulation.setScriptExecutionDisabled", {{"value", true}},
+    casement::chromium::devtools_call(test_key, view, "Emulation.setScriptExecutionDisabled", {{"value", true}},
                                       [press](casement::Result<nlohmann::json>) { press(); });
 }
 
@@ -100,8 +103,8 @@ int main(int argc, char** argv) {
         if (arg.starts_with("--url=")) url = value("--url=");
         else if (arg.starts_with("--profile=")) options.engine.data_folder = value("--profile=");
         else if (arg.starts_with("--arg=")) options.engine.browser_args.push_back(value("--arg="));
-        else if (arg.starts_with("--engine=")) options.engine_executable = value("--engine=");
-        else if (arg == "--headless") options.headless = true;
+        else if (arg.starts_with("--engine=")) options.engine_executable.set(test_key, value("--engine="));
+        else if (arg == "--headless") options.headless.set(test_key, true);
         else if (arg == "--no-window") create = false;
         else if (arg == "--close-after-load") close_after_load = true;
         else if (arg == "--press-devtools-keys") press_keys = true;
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
     int status = (*app)->run([&](casement::App& running) -> casement::Result<void> {
         say("ready");
         if (!create) {
-            say("engine-pid " + std::to_string(casement::chromium::engine_pid(running)));
+            say("engine-pid " + std::to_string(casement::chromium::engine_pid(test_key, running)));
             return {};
         }
         casement::WindowOptions window;
@@ -129,11 +132,11 @@ int main(int argc, char** argv) {
                                casement::ScriptFrames::main_frame_only}};
         setup.on_message = [&running, close_after_load, press_keys, page_scripts_off](casement::WebView& view, casement::HostMessage message) {
             if (message.body == "loaded") {
-                say("engine-pid " + std::to_string(casement::chromium::engine_pid(running)));
+                say("engine-pid " + std::to_string(casement::chromium::engine_pid(test_key, running)));
                 report_viewport(view, "viewport ", [&running, press_keys, page_scripts_off, shared = view.shared()] {
                     if (press_keys) open_devtools_and_count(running, *shared, page_scripts_off);
                 });
-                if (close_after_load) casement::chromium::close_window(view);
+                if (close_after_load) casement::chromium::close_window(test_key, view);
             }
             say("message " + message.body);
         };

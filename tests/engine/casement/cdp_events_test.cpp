@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OversizedParsing,
     ::testing::Values(
         OversizedCase{"PausedRequest",
-                      {R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-7","request":{"postData":"aa)",
+                      {R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-7",)"
+                       R"("request":{"postData":"aa)",
                        R"(aa"}},"sessionId":"S9"})", 1u << 30},
                       "interception-7", "S9"},
         // The session comes last; what a body says of one does not count.

@@ -77,7 +77,7 @@ Engine::Engine() {
     profile_ = pattern;
 
     AppOptions options;
-    options.headless = true;
+    options.headless.set(make_test_key(), true);
     options.engine.data_folder = profile_.string();
     options.quit_when_last_window_closes = false;
     auto app = App::create(std::move(options));
@@ -161,8 +161,8 @@ Result<Json> Window::devtools(const std::string& method, Json params, bool brows
     auto result = std::make_shared<std::promise<Result<Json>>>();
     auto future = result->get_future();
     chromium::devtools_call(
-        *view_, method, std::move(params), [result](Result<Json> reply) { result->set_value(std::move(reply)); },
-        browser_level);
+        make_test_key(), *view_, method, std::move(params),
+        [result](Result<Json> reply) { result->set_value(std::move(reply)); }, browser_level);
     return wait_for(future, timeout, method);
 }
 
@@ -263,7 +263,7 @@ Result<HostMessage> Window::next_message(std::chrono::milliseconds timeout) {
 }
 
 Result<void> Window::close(std::chrono::milliseconds timeout) {
-    chromium::close_window(*view_);
+    chromium::close_window(make_test_key(), *view_);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (view_->alive()) {
         if (std::chrono::steady_clock::now() > deadline) return fail("timed out waiting for the window to close");

@@ -72,7 +72,7 @@ std::unique_ptr<RunningShell> RunningShell::start(ShellSettings settings) {
     shell->start_url_ = shown_url(main.url);
 
     auto builder = lib::program_builder();
-    builder.set_headless(true);
+    builder.set_headless(casement::make_test_key(), true);
     for (auto& service : settings.services) builder.register_service(std::move(service));
 
     auto hooks = std::move(settings.hooks);
@@ -93,7 +93,7 @@ std::unique_ptr<RunningShell> RunningShell::start(ShellSettings settings) {
         if (test_created) test_created(webview);
         created->set_value(webview);
     };
-    builder.set_test_hooks(std::move(hooks));
+    builder.set_test_hooks(casement::make_test_key(), std::move(hooks));
 
     auto app = std::move(builder).build(std::move(context));
     EXPECT_TRUE(app) << app.error();

@@ -54,8 +54,8 @@ public:
     // messages counted from there. Tests that share one program start each
     // on a fresh document this way.
     ::testing::AssertionResult show(const std::string& address);
-    const bridge::Bridge& bridge() const { return app_->bridge(); }
-    const std::string& token() const { return app_->bridge().token().text_for_invocation_script(); }
+    const bridge::Bridge& bridge() const { return app_->bridge(casement::make_test_key()); }
+    const std::string& token() const { return bridge().token().text_for_invocation_script(); }
     // The address the main window was sent to, as the engine shows it.
     const std::string& start_url() const { return start_url_; }
     // The program's exit status once its loop has ended (its window closed).

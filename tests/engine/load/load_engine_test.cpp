@@ -63,11 +63,12 @@ struct MemorySample {
 
 // Collects the page's garbage first, so that only what the page still holds counts.
 void sample_memory(casement::WebView& page, std::function<void(MemorySample)> done) {
+    const auto key = casement::make_test_key();
     auto shared = page.shared();
     casement::chromium::devtools_call(
-        page, "HeapProfiler.collectGarbage", json::object(), [shared, done](casement::Result<json>) {
+        key, page, "HeapProfiler.collectGarbage", json::object(), [key, shared, done](casement::Result<json>) {
             casement::chromium::devtools_call(
-                *shared, "Runtime.getHeapUsage", json::object(), [done](casement::Result<json> usage) {
+                key, *shared, "Runtime.getHeapUsage", json::object(), [done](casement::Result<json> usage) {
                     // The engine is this process's only child.
                     const auto children = casement::testing::children_of(::getpid());
                     const pid_t engine = children.empty() ? -1 : children.back();

@@ -74,7 +74,9 @@ private:
         say("engine-pid " + std::to_string(engine));
         say("in-flight " + std::to_string(started_.load()));
         if (mode_ == "kill") ::kill(engine, SIGKILL);
-        else casement::chromium::devtools_call(*call.webview, "Browser.close", nlohmann::json::object(), nullptr, true);
+        else
+            casement::chromium::devtools_call(casement::make_test_key(), *call.webview, "Browser.close",
+                                              nlohmann::json::object(), nullptr, true);
     }
 
     std::string mode_;
@@ -88,7 +90,7 @@ int main() {
     const char* mode = std::getenv("LOAD_PROBE_MODE");
     auto builder = lib::program_builder();
     builder.register_service(std::make_unique<ProbeService>(mode ? mode : "kill"));
-    builder.set_headless(true);
+    builder.set_headless(casement::make_test_key(), true);
 
     auto context = lib::make_context_on_thread(&context::make_shell_context);
     // The local start page instead of the hosted application, and its calls admitted.

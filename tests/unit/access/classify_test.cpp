@@ -1,5 +1,6 @@
 // Which page URLs count as the shell's own (local) callers.
 #include "bridge/access/access_control.hpp"
+#include "support/test_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"https://shell.localhost/", true, "https form"},
         Case{"HTTP://SHELL.LOCALHOST/", true, "scheme and host compare case-insensitively"},
         Case{"http://shell.localhost:80/", true, "default port written out"},
-        Case{"https://shell.localhost:443/", true, "default port written out"},
+        Case{"https://shell.localhost:443/", true, "default port written out, https"},
         Case{"http://ipc.localhost/", true, "another registered private scheme"},
         Case{"https://asset.localhost/x", true, "another registered private scheme, https"},
         Case{"http://user:pw@shell.localhost/", false, "user info: never the program's own address"},
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ws://shell.localhost/", false, "other scheme"},
         Case{"file:///home/user/shell.localhost/index.html", false, "file"},
         Case{"https://app.quorvanta.example/", false, "the hosted application"},
-        Case{"https://shell.localhost.quorvanta.example/", false, "look-alike on the hosted domain"}));
+        Case{"https://shell.localhost.quorvanta.example/", false, "look-alike on the hosted domain"}),
+    [](const auto& info) { return quorvanta::testing::test_name(info.param.why); });
 
 TEST(Classify, BaseUrlComparesSchemeHostAndPort) {
     OriginSetup setup;

@@ -2,6 +2,7 @@
 // over the program's generated tables and over hand-made ones.
 #include "bridge/access/access_control.hpp"
 #include "context/generated_parts.hpp"
+#include "support/test_name.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,14 @@ struct Call {
     std::string refusal;  // empty: admitted
 };
 
-void PrintTo(const Call& c, std::ostream* os) { *os << c.key << " from " << c.page << " in " << c.window << "/" << c.webview; }
+std::string describe(const Call& c) { return c.key + " from " + c.page + " in " + c.window + "/" + c.webview; }
+
+void PrintTo(const Call& c, std::ostream* os) { *os << describe(c); }
+
+// A row is named by the call and its outcome.
+std::string call_name(const ::testing::TestParamInfo<Call>& info) {
+    return quorvanta::testing::test_name(describe(info.param) + (info.param.refusal.empty() ? " admitted" : " refused"));
+}
 
 OriginSetup program_setup() {
     OriginSetup s;
@@ -85,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"plugin:app|name", "main", "main", "http://other.localhost/", "Command plugin:app|name not allowed by ACL"},
         Call{"plugin:app|name", "main", "main", "http://shell.localhost.evil.example/",
              "Command plugin:app|name not allowed by ACL"},
-        Call{"greet", "main", "main", "http://shell.localhost:8080/", "Command greet not allowed by ACL"}));
+        Call{"greet", "main", "main", "http://shell.localhost:8080/", "Command greet not allowed by ACL"}),
+    call_name);
 
 TEST(ProgramDecision, OpenerReceivesItsGlobalScope) {
     AccessControl ac(quorvanta::generated::access_tables(), program_setup());
@@ -155,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"plugin:x|e", "tools", "w", local, "Command plugin:x|e not allowed by ACL"},
         // With no app manifest, application commands of local callers skip the tables.
         Call{"mine", "elsewhere"},
-        Call{"mine", "main", "main", "https://app.trusted.example/", "Command mine not allowed by ACL"}));
+        Call{"mine", "main", "main", "https://app.trusted.example/", "Command mine not allowed by ACL"}),
+    call_name);
 
 TEST(CraftedDecision, CommandScopesFollowAdmittingEntriesInOrder) {
     AccessControl ac(crafted(), program_setup());

@@ -4,6 +4,7 @@
 #include "access_resolve.hpp"
 #include "bridge/access/access_control.hpp"
 #include "context/generated_parts.hpp"
+#include "support/test_name.hpp"
 #include "tables_json.hpp"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ext.json", R"j({"commands": ["run"], "sets": [{"identifier": "a", "permissions": ["a"]}]})j",
                     "ext:a", "includes itself"},
         FailureCase{"ext.json", R"j({"commands": ["run", "run"]})j", "allow-run", "defined twice"},
-        FailureCase{"catalogue/svc.json", R"j({"commands": ["a|b"]})j", "commands", "not a command name"}));
+        FailureCase{"catalogue/svc.json", R"j({"commands": ["a|b"]})j", "commands", "not a command name"}),
+    // Named by the key the message names and the problem it states.
+    [](const auto& info) {
+        return quorvanta::testing::test_name(std::string(info.param.key) + " " + info.param.problem);
+    });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bridge/access/url_pattern.hpp"
 
+#include "support/test_name.hpp"
 #include "url_pattern_cases.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,22 @@ TEST_P(UrlPatternMatch, AgreesWithTheStandard) {
     EXPECT_EQ(pattern->matches(*url), c.matches) << c.pattern << " ~ " << c.url;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternMatch, ::testing::ValuesIn(access_test::pattern_cases));
+// The cases are Chromium's answers, so each is named by what it asks. A name
+// keeps no punctuation, so the pattern's wildcards are spelled out.
+std::string case_name(const ::testing::TestParamInfo<access_test::PatternCase>& info) {
+    std::string pattern;
+    for (char c : std::string_view(info.param.pattern)) {
+        switch (c) {
+            case '*': pattern += " star "; break;
+            case '+': pattern += " plus "; break;
+            case '?': pattern += " optional "; break;
+            default: pattern += c;
+        }
+    }
+    return quorvanta::testing::test_name(pattern + (info.param.matches ? " matches " : " misses ") + info.param.url);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternMatch, ::testing::ValuesIn(access_test::pattern_cases), case_name);
 
 TEST(UrlPattern, RefusesWhatItCannotMeanExactly) {
     for (const char* bad : {"https://example.com/(\\d+)", "https://example.com/:id(\\d+)", "example.com/*", "/books/*",

@@ -79,7 +79,8 @@ inline AccessTables echo_tables() {
 
 inline std::shared_ptr<Bridge> make_bridge() {
     auto access = std::make_shared<const access::AccessControl>(echo_tables(), access::OriginSetup{});
-    auto bridge = std::make_shared<Bridge>(CallToken::from_text(std::string(test_token)), access, lib::command_table);
+    auto token = CallToken::from_text(casement::make_test_key(), std::string(test_token));
+    auto bridge = std::make_shared<Bridge>(std::move(token), access, lib::command_table);
     bridge->add_service(std::make_shared<EchoService>());
     return bridge;
 }

@@ -29,7 +29,7 @@ TEST(CallToken, IsTwentyZ85CharactersAndFreshPerDraw) {
 }
 
 TEST(CallToken, MatchesOnlyTheExactText) {
-    const auto token = CallToken::from_text("0123456789abcdefghij");
+    const auto token = CallToken::from_text(casement::make_test_key(), "0123456789abcdefghij");
     struct Case {
         std::string presented;
         bool matches;

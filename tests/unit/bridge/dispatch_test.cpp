@@ -22,7 +22,7 @@ class DeferredBody : public ::testing::TestWithParam<DeferredCase> {};
 TEST_P(DeferredBody, IsBuiltOnlyForAdmittedCalls) {
     const auto& c = GetParam();
     auto bridge = testing::make_bridge();
-    bridge->set_error_line([](std::string_view) {});
+    bridge->set_error_line(casement::make_test_key(), [](std::string_view) {});
     bool built = false;
     std::string reply = "dropped";
     CommandCall call;

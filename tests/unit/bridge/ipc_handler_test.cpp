@@ -211,7 +211,7 @@ TEST_F(IpcHandlerTest, GoneWebViewIsRefusedBeforeParsing) {
 }
 
 TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     const Answer answer = send({"POST", "http://ipc.localhost/greet",
                                 with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX"),
                                 bytes_of(R"({"name":"abc"})")});
@@ -224,7 +224,7 @@ TEST_F(IpcHandlerTest, WrongTokenIsDroppedAndOnlyTheReceivedValueIsReported) {
 // Neither a subframe nor a navigation (a form posted to the scheme, a page
 // sent there) is ever answered: no document comes from it.
 TEST_F(IpcHandlerTest, SubframeRequestsAndDocumentsAreDroppedUnread) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     for (const bool subframe : {true, false})
         for (const char* method : {"GET", "OPTIONS", "POST"}) {
             casement::SchemeRequest request{method, "http://ipc.localhost/greet", good_headers(),
@@ -239,7 +239,7 @@ TEST_F(IpcHandlerTest, SubframeRequestsAndDocumentsAreDroppedUnread) {
 // The body is checked for syntax first, so the error order stays; it is
 // built only for a call that passed the token and access checks.
 TEST_F(IpcHandlerTest, BodiesAreBuiltOnlyForAdmittedCalls) {
-    bridge->set_error_line([&](std::string_view line) { error_lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { error_lines.emplace_back(line); });
     const auto wrong = with(good_headers(), "Bridge-Call-Token", "0123456789abcdefghiX");
     EXPECT_EQ(send({"POST", "http://ipc.localhost/greet", wrong, bytes_of("[1,")}).status, 500);
     EXPECT_TRUE(error_lines.empty());
@@ -277,9 +277,9 @@ TEST_F(IpcHandlerTest, ReplyFromAnotherThreadIsAnsweredOnce) {
     auto late = std::make_shared<LateService>();
     auto tables = testing::echo_tables();
     tables.allowed["plugin:late|x"] = {AccessEntry{std::nullopt, {"main"}, {}, LocalOrigin{}}};
-    auto local_bridge = std::make_shared<Bridge>(CallToken::from_text(std::string(test_token)),
-                                                 std::make_shared<const access::AccessControl>(tables, access::OriginSetup{}),
-                                                 lib::command_table);
+    auto local_bridge = std::make_shared<Bridge>(
+        CallToken::from_text(casement::make_test_key(), std::string(test_token)),
+        std::make_shared<const access::AccessControl>(tables, access::OriginSetup{}), lib::command_table);
     local_bridge->add_service(late);
     auto local_handler = make_ipc_handler(local_bridge);
 
@@ -302,10 +302,9 @@ TEST_F(IpcHandlerTest, CommandThatNeverRepliesStillGetsAReadableAnswer) {
         std::string_view name() const override { return "echo"; }
         bool handle(std::string_view, CommandCall&, const CallScopes&) override { return true; }
     };
-    auto quiet = std::make_shared<Bridge>(CallToken::from_text(std::string(test_token)),
-                                          std::make_shared<const access::AccessControl>(testing::echo_tables(),
-                                                                                        access::OriginSetup{}),
-                                          lib::command_table);
+    auto quiet = std::make_shared<Bridge>(
+        CallToken::from_text(casement::make_test_key(), std::string(test_token)),
+        std::make_shared<const access::AccessControl>(testing::echo_tables(), access::OriginSetup{}), lib::command_table);
     quiet->add_service(std::make_shared<SilentService>());
     auto quiet_handler = make_ipc_handler(quiet);
     Answer answer;

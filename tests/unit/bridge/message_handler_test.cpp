@@ -68,7 +68,7 @@ TEST_F(MessageHandlerTest, BadMessagesOnlyWriteAConsoleError) {
 
 TEST_F(MessageHandlerTest, WrongTokenGetsNoScriptAtAll) {
     std::vector<std::string> lines;
-    bridge->set_error_line([&](std::string_view line) { lines.emplace_back(line); });
+    bridge->set_error_line(casement::make_test_key(), [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_TRUE(deliver(message("greet", {{"name", "abc"}}, json::object(), "guess\n")).empty());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"guess\\n\""), std::string::npos) << lines[0];

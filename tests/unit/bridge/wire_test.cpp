@@ -9,10 +9,17 @@ using nlohmann::json;
 
 // Everything but the kept integer literals reads exactly as the library's own
 // reader reads it, errors included.
-class ReadsLikeTheLibrary : public ::testing::TestWithParam<std::string> {};
+struct Text {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const Text& t, std::ostream* os) { *os << ::testing::PrintToString(t.text); }
+
+class ReadsLikeTheLibrary : public ::testing::TestWithParam<Text> {};
 
 TEST_P(ReadsLikeTheLibrary, SameValueOrSameError) {
-    const std::string& text = GetParam();
+    const std::string& text = GetParam().text;
     std::expected<json, std::string> library;
     try {
         library = json::parse(text);
@@ -27,10 +34,16 @@ TEST_P(ReadsLikeTheLibrary, SameValueOrSameError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadsLikeTheLibrary,
-    ::testing::Values(R"({"a":[1,[2,{"b":[]}],{"c":{"d":null}}],"e":"x\"-0"})", R"([[[]],[{}],[1,2,3]])",
-                      R"({"k":1,"k":2})", R"("Zo\u00eb \ud83d\ude00")", "18446744073709551615",
-                      "-9223372036854775808", R"([0.5,-1.5e-7,1E3,0,-1,true,false,null])", "  42 ", "",
-                      "{", R"({"a":1,})", "[1 2]", "01", "-", "1e400", "\"\x01\"", R"({"a":-0.0})"));
+    ::testing::Values(Text{"nested", R"({"a":[1,[2,{"b":[]}],{"c":{"d":null}}],"e":"x\"-0"})"},
+                      Text{"nested_arrays", R"([[[]],[{}],[1,2,3]])"}, Text{"repeated_key", R"({"k":1,"k":2})"},
+                      Text{"escapes_and_surrogate_pair", R"("Zo\u00eb \ud83d\ude00")"},
+                      Text{"largest_unsigned", "18446744073709551615"}, Text{"smallest_signed", "-9223372036854775808"},
+                      Text{"numbers_and_literals", R"([0.5,-1.5e-7,1E3,0,-1,true,false,null])"},
+                      Text{"surrounding_whitespace", "  42 "}, Text{"empty", ""}, Text{"unclosed_object", "{"},
+                      Text{"trailing_comma", R"({"a":1,})"}, Text{"missing_comma", "[1 2]"},
+                      Text{"leading_zero", "01"}, Text{"lone_minus", "-"}, Text{"number_too_large", "1e400"},
+                      Text{"control_character_in_string", "\"\x01\""}, Text{"negative_zero", R"({"a":-0.0})"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(IntegerLiterals, KeepTheirTextWhereNoIntegerHoldsThem) {
     const auto value = parse_json(R"({"big":100000000000000000000,"nz":-0,"z":0,"list":[-0,7,-0.0,-1e20]})").value();

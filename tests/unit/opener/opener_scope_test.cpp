@@ -106,6 +106,7 @@ CallScopes program_scopes() {
 }
 
 struct UrlCase {
+    const char* name;
     const char* url;
     With with;
     bool admitted;
@@ -122,19 +123,20 @@ TEST_P(ProgramUrlScopeTest, Admits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramUrlScopeTest,
-    testing::Values(UrlCase{"https://example.com/a/b?q=1&r=2#f", std::nullopt, true},
-                    UrlCase{"http://localhost:8080/", std::nullopt, true},
-                    UrlCase{"mailto:someone@example.com", std::nullopt, true},
-                    UrlCase{"tel:+4912345", std::nullopt, true},
-                    UrlCase{"HTTPS://example.com/", std::nullopt, false},
-                    UrlCase{"Https://example.com/", std::nullopt, false},
-                    UrlCase{"file:///etc/passwd", std::nullopt, false},
-                    UrlCase{"ftp://example.com/", std::nullopt, false},
-                    UrlCase{" https://example.com/", std::nullopt, false},
-                    UrlCase{"https:example.com", std::nullopt, false},
-                    UrlCase{"https://example.com/", "firefox", false},
-                    UrlCase{"https://example.com/", "inAppBrowser", false},
-                    UrlCase{"", std::nullopt, false}));
+    testing::Values(UrlCase{"https_with_query_and_fragment", "https://example.com/a/b?q=1&r=2#f", std::nullopt, true},
+                    UrlCase{"http_with_port", "http://localhost:8080/", std::nullopt, true},
+                    UrlCase{"mailto", "mailto:someone@example.com", std::nullopt, true},
+                    UrlCase{"tel", "tel:+4912345", std::nullopt, true},
+                    UrlCase{"capital_scheme", "HTTPS://example.com/", std::nullopt, false},
+                    UrlCase{"mixed_case_scheme", "Https://example.com/", std::nullopt, false},
+                    UrlCase{"file", "file:///etc/passwd", std::nullopt, false},
+                    UrlCase{"ftp", "ftp://example.com/", std::nullopt, false},
+                    UrlCase{"leading_space", " https://example.com/", std::nullopt, false},
+                    UrlCase{"no_slashes_after_scheme", "https:example.com", std::nullopt, false},
+                    UrlCase{"with_a_program", "https://example.com/", "firefox", false},
+                    UrlCase{"with_in_app_browser", "https://example.com/", "inAppBrowser", false},
+                    UrlCase{"empty", "", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlScope, DenyWinsOverAllowAndCommandScopesJoin) {
     CallScopes scopes = program_scopes();

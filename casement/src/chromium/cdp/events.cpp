@@ -171,7 +171,8 @@ std::optional<SessionEvent> parse_oversized_event(const OversizedMessage& messag
     auto request_id = quoted_value(head, "requestId", false);
     if (request_id.empty()) return std::nullopt;
     // The engine adds the session after the parameters.
-    return SessionEvent{quoted_value(message.tail, "sessionId", true), fetch::OversizedRequestPaused{std::move(request_id)}};
+    return SessionEvent{quoted_value(message.tail, "sessionId", true),
+                        fetch::OversizedRequestPaused{std::move(request_id)}};
 }
 
 void deliver_events(DevToolsConnection& connection, std::function<void(const SessionEvent&)> handler) {
