@@ -49,7 +49,7 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
-// Spelled out for clang before 17, which does not deduce aggregates' arguments.
+// Spelled out for clang 14 (the fuzz build), which deduces no aggregate's arguments.
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
