@@ -33,10 +33,6 @@ public:
     // and its scripts are in place, or once the view is gone.
     void when_sized(std::function<void()> task) { when_ready(task, task); }
 
-    // Main thread. A request whose DevTools message was too large to read:
-    // answered 413 so the page's request ends.
-    void refuse_oversized_request(const std::string& session_id, const std::string& request_id);
-
     // Test access: a call on the page's session (or the browser's when browser_level).
     void devtools_call(std::string method, Json params, bool browser_level,
                        std::function<void(Result<Json>)> done);
@@ -70,6 +66,9 @@ private:
     void await_resize(std::function<void()> then, int polls_left, int corrections_left);
     void report_unfitted() const;
     void on_request_paused(const std::string& session, const cdp::fetch::RequestPaused& paused);
+    // A request whose DevTools message was too large to read, or whose body
+    // is larger than a page may send: answered 413 so the page's request ends.
+    void refuse_oversized_request(const std::string& session_id, const std::string& request_id);
     void on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call);
     void on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached);
     // In the document of that unique context id, or the top frame's page world without one.
