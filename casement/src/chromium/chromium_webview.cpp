@@ -432,7 +432,8 @@ void ChromiumWebView::send_evaluate(std::string script, std::optional<std::strin
                            [done = std::move(done)](Result<cdp::runtime::Evaluation> evaluation) {
                                if (!done) return;
                                if (!evaluation) return done(std::unexpected(evaluation.error()));
-                               if (evaluation->exception) return done(fail(std::move(*evaluation->exception), ErrorKind::script_failed));
+                               if (evaluation->exception)
+                                   return done(fail(std::move(*evaluation->exception), ErrorKind::script_failed));
                                if (evaluation->value)
                                    return done(evaluation->value->dump(-1, ' ', false, Json::error_handler_t::replace));
                                done(std::string("null"));  // undefined, NaN and the like have no JSON form
