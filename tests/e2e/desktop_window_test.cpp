@@ -45,6 +45,7 @@ using quorvanta::testing::Spawned;
 using quorvanta::testing::TempFolder;
 using quorvanta::testing::wait_for;
 using quorvanta::testing::XDisplay;
+using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -273,6 +274,33 @@ TEST_F(DesktopWindow, ShippedEntryCaptionIconAndSettingsSurviveTitleChangesAndNa
         EXPECT_EQ(import.wait_exit(), 0) << import.err();
         EXPECT_TRUE(fs::exists(shot));
     }
+}
+
+// The engine shows bars of its own above the page (for instance "You are
+// using an unsupported command-line flag" for a switch the program needs);
+// a desktop program shows none: its page is its whole client area, at the
+// entry's size.
+TEST_F(DesktopWindow, ThePageIsTheWholeClientAreaWithNoEngineBarAboveIt) {
+    const fs::path home = desktop.folder.path() / "home";
+    Started program;
+    ASSERT_EQ(program.start(desktop, fs::canonical(QUORVANTA_PATH), home, desktop.folder.path() / "bars", true), "");
+    auto windows = program.windows(desktop, 1);
+    ASSERT_EQ(windows.size(), 1u);
+    auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
+    ASSERT_TRUE(cdp) << cdp.error();
+    auto target = page_past_placeholder(**cdp);
+    ASSERT_TRUE(target) << "the window never left its blank document";
+    auto session = (*cdp)->attach(target->value("targetId", std::string{}));
+    ASSERT_TRUE(session) << session.error();
+    // The start address's document, loaded: any bar the engine adds at its start is in place by then.
+    auto viewport = wait_for<Json>([&]() -> std::optional<Json> {
+        auto read = (*cdp)->evaluate(*session, "document.readyState === 'complete' ? [innerWidth, innerHeight] : null");
+        if (read && read->is_array()) return *read;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(viewport) << "the start address never loaded";
+    EXPECT_EQ(*viewport, (Json{1280, 800}));
+    EXPECT_EQ(desktop.display->client_size(windows.front()), (std::pair<unsigned, unsigned>{1280, 800}));
 }
 
 TEST_F(DesktopWindow, FlippedEntriesTurnEverySettingTheOtherWay) {

@@ -74,7 +74,8 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
                                       "--no-first-run",
                                       "--disable-background-networking",
                                       "--disable-component-update",
-                                      "--disable-sync"});
+                                      "--disable-sync",
+                                      "--test-type"});
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
     // The private hosts never reach the network (the engine resolves *.localhost to loopback).
     expected.insert(expected.end(), {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",

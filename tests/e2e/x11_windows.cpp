@@ -139,6 +139,16 @@ std::optional<std::string> XDisplay::window_class(unsigned long window) const {
     return name;
 }
 
+std::optional<std::pair<unsigned, unsigned>> XDisplay::client_size(unsigned long window) const {
+    if (connection_->broken) return std::nullopt;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(connection_->display, window, &root, &x, &y, &width, &height, &border, &depth))
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
 bool XDisplay::request_close(unsigned long window) const {
     if (connection_->broken) return false;
     Display* display = connection_->display;

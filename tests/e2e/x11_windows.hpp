@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvanta::testing {
@@ -26,6 +27,9 @@ public:
 
     // WM_CLASS's class part, which desktops match to StartupWMClass.
     std::optional<std::string> window_class(unsigned long window) const;
+
+    // The window's own size, inside any frame: the client area, width by height.
+    std::optional<std::pair<unsigned, unsigned>> client_size(unsigned long window) const;
 
     // Sends WM_PROTOCOLS/WM_DELETE_WINDOW, as a window manager's close button does.
     bool request_close(unsigned long window) const;

@@ -7,7 +7,10 @@ std::vector<std::string> plumbing_switches(const EngineLaunch& launch) {
     if (launch.automation) args.emplace_back("--remote-debugging-port=0");
     if (launch.profile_folder) args.push_back("--user-data-dir=" + *launch.profile_folder);
     args.insert(args.end(), {"--no-first-run", "--disable-background-networking", "--disable-component-update",
-                             "--disable-sync"});
+                             "--disable-sync",
+                             // No bars of the browser's own above the page (e.g. "You are using an
+                             // unsupported command-line flag" for the resolver rules or the sandbox).
+                             "--test-type"});
     // Chromium refuses to start its sandbox as root.
     if (launch.as_root) args.emplace_back("--no-sandbox");
     if (launch.headless) {

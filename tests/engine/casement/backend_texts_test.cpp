@@ -19,7 +19,7 @@ namespace {
 // an X11 client with the given class; headless shows none, so neither applies.
 TEST(EngineCommandLine, ConfiguredSwitchesPlusPlumbingOnly) {
     const std::vector<std::string> quiet{"--no-first-run", "--disable-background-networking",
-                                         "--disable-component-update", "--disable-sync"};
+                                         "--disable-component-update", "--disable-sync", "--test-type"};
     const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());

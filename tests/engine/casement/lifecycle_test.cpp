@@ -200,7 +200,7 @@ TEST_F(Lifecycle, EngineGetsTheConfiguredSwitchesAndOnlyThePlumbing) {
     while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
     std::vector<std::string> expected{"--remote-debugging-pipe", "--user-data-dir=" + folder.profile(), "--no-first-run",
                                       "--disable-background-networking", "--disable-component-update",
-                                      "--disable-sync"};
+                                      "--disable-sync", "--test-type"};
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
     expected.insert(expected.end(), {"--headless=new", "--enable-features=PasswordManager", "data:text/html,"});
     // Everything after the executable, so that an extra switch anywhere fails.
