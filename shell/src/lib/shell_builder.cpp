@@ -83,8 +83,8 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         s->setup(host);
         shell_bridge->add_service(std::move(s));
     }
-    return std::make_unique<ShellApp>(std::move(shared_context), std::move(*app), std::move(shell_bridge),
-                                      std::move(hooks_));
+    return std::unique_ptr<ShellApp>(new ShellApp(std::move(shared_context), std::move(*app), std::move(shell_bridge),
+                                                  std::move(hooks_)));
 }
 
 std::unique_ptr<ShellApp> build_or_exit(ShellBuilder&& builder, context::ShellContext context) {

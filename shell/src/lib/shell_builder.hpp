@@ -67,11 +67,9 @@ private:
     TestHooks hooks_;
 };
 
+// Made only by ShellBuilder::build, which hands over a test's hooks only with its key.
 class ShellApp {
 public:
-    ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
-             std::shared_ptr<bridge::Bridge> bridge, TestHooks hooks = {});
-
     // Runs the event loop; creates the configured windows when it is ready.
     // Returns the loop's exit status.
     int run();
@@ -80,6 +78,10 @@ public:
     const bridge::Bridge& bridge(casement::TestKey) const { return *bridge_; }
 
 private:
+    friend class ShellBuilder;
+    ShellApp(std::shared_ptr<const context::ShellContext> context, std::unique_ptr<casement::App> app,
+             std::shared_ptr<bridge::Bridge> bridge, TestHooks hooks);
+
     std::expected<void, std::string> create_windows(casement::App& app);
 
     // Shared with the services, which may keep it for as long as they live.
