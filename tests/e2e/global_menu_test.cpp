@@ -193,7 +193,11 @@ TEST_F(GlobalMenu, ProgramRegistersNoMenuForAnyOfItsWindows) {
     auto target = page_past_placeholder(**cdp);
     ASSERT_TRUE(target) << "the window never went to its start address";
     ASSERT_TRUE(page_loaded(**cdp, target->value("targetId", std::string{})));
-    EXPECT_EQ(display->window_name(windows.front()), "Quorvanta");
+    // The engine writes the page's title as the caption; the program puts its own back.
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display->window_name(windows.front()) == "Quorvanta") return true;
+        return std::nullopt;
+    })) << "the caption is " << display->window_name(windows.front()).value_or("(none)");
     ASSERT_TRUE(registrar->round_trip()) << "the stand-in registrar does not answer";
 
     EXPECT_TRUE(registrar->registrations().empty()) << "a menu was registered for window "
