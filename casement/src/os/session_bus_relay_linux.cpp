@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace casement::os {
 
@@ -384,8 +385,10 @@ Result<std::string> start_session_bus_relay(const std::string& bus_address, std:
         ::close(listener);
         return fail(thread.error().message);
     }
-    // It relays until the process ends; exit must not wait to join it.
-    new NamedThread(std::move(*thread));
+    // It relays until the process ends, so exit must not wait to join it:
+    // kept where nothing destroys it, and reachable for leak checkers.
+    static auto* relays = new std::vector<NamedThread>();
+    relays->push_back(std::move(*thread));
     return "unix:abstract=" + name;
 }
 
