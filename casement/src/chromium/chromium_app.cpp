@@ -3,6 +3,7 @@
 #include "chromium/cdp/browser.hpp"
 #include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
+#include "chromium/engine_session_bus.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
 #include "os/instance_channel.hpp"
@@ -133,7 +134,10 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     // The program keeps no log, so the engine's own chatter is dropped unless
     // someone is debugging the backend.
     bool trace = os::environment_variable("CASEMENT_TRACE_DEVTOOLS") == "1";
-    auto child = os::spawn_with_pipe(engine_command_line(launch), !trace);
+    // A headless engine makes no windows, so it has no menus to offer.
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!launch.headless) environment = engine_session_bus_environment();
+    auto child = os::spawn_with_pipe(engine_command_line(launch), !trace, environment);
     if (!child) return fail("cannot start the web engine " + executable->string() + ": " + child.error().message);
     engine_pid_ = child->pid;
     remember_engine_group(child->pid);

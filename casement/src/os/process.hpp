@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace casement::os {
@@ -22,7 +23,9 @@ struct PipedChild {
 // Starts argv[0] with the pipe on fds 3 and 4, in a process group of its own,
 // set to be killed when this process dies. No other descriptor is inherited
 // but the standard three; with quiet, its output goes to /dev/null instead.
-Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet = false);
+// It gets this process's environment with `environment`'s variables set.
+Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet = false,
+                                  const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 struct ExitStatus {
     bool signaled = false;

@@ -32,7 +32,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void exec_child(char* const* argv, int child_reads, int child_writes, pid_t parent, bool quiet) {
+[[noreturn]] void exec_child(char* const* argv, char* const* envp, int child_reads, int child_writes, pid_t parent,
+                             bool quiet) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);  // the parent died before the line above
@@ -52,13 +53,29 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(argv[0], argv, environ);
+    ::execve(argv[0], argv, envp);
     ::_exit(127);
+}
+
+// This process's environment with the given variables set; made before the
+// fork, since the child may not allocate.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : changes)
+            if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=') replaced = true;
+        if (!replaced) out.emplace_back(text);
+    }
+    for (const auto& [name, value] : changes) out.push_back(name + "=" + value);
+    return out;
 }
 
 }  // namespace
 
-Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet) {
+Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool quiet,
+                                  const std::vector<std::pair<std::string, std::string>>& environment) {
     if (argv.empty()) return fail("no program to start");
     int to_child[2], from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0) return fail(errno_text("pipe"));
@@ -68,9 +85,11 @@ Result<PipedChild> spawn_with_pipe(const std::vector<std::string>& argv, bool qu
         return fail(errno_text("pipe"));
     }
     auto args = c_strings(argv);
+    const auto env_strings = environment_with(environment);
+    auto env = c_strings(env_strings);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid == 0) exec_child(args.data(), to_child[0], from_child[1], parent, quiet);
+    if (pid == 0) exec_child(args.data(), env.data(), to_child[0], from_child[1], parent, quiet);
     ::close(to_child[0]);
     ::close(from_child[1]);
     if (pid < 0) {
