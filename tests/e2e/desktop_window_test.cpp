@@ -6,6 +6,7 @@
 #include "processes.hpp"
 #include "program_process.hpp"
 #include "automation.hpp"
+#include "virtual_desktop.hpp"
 #include "x11_windows.hpp"
 
 #include "os/instance_channel_linux.hpp"
@@ -44,6 +45,7 @@ using quorvanta::testing::environment_value;
 using quorvanta::testing::Spawned;
 using quorvanta::testing::TempFolder;
 using quorvanta::testing::wait_for;
+using quorvanta::testing::VirtualDesktop;
 using quorvanta::testing::XDisplay;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -52,53 +54,26 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A virtual display with openbox running on it.
-struct Desktop {
+// Outlives the desktop, whose session writes into it.
+struct DesktopFolder {
     TempFolder folder;
-    std::unique_ptr<Spawned> session;
-    std::string display_name, xauthority;
-    std::optional<XDisplay> display;
+};
+
+// A virtual display with openbox running on it, and the folders of the programs started there.
+struct Desktop : DesktopFolder, VirtualDesktop {
     // The user's runtime folder as the programs started here see it; none
     // unless a test gives one, whatever the driver's own session has.
     fs::path runtime_folder;
 
-    static std::optional<std::string> missing_tool() {
-        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/openbox"})
-            if (!fs::exists(tool)) return std::string(tool) + " is not installed";
-        return std::nullopt;
-    }
-
-    std::string start() {
-        fs::create_directories(folder.path() / "session");
-        session = std::make_unique<Spawned>(
-            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
-                                     "--sm-disable"},
-            std::map<std::string, std::string>{{"HOME", folder.path().string()}}, folder.path() / "session");
-        auto wm = wait_for<pid_t>([&] { return child_running(session->pid(), "/usr/bin/openbox"); });
-        if (!wm) return "openbox never started: " + session->err();
-        auto name = environment_value(*wm, "DISPLAY");
-        auto cookie = environment_value(*wm, "XAUTHORITY");
-        if (!name || !cookie) return "openbox has no display";
-        display_name = *name;
-        xauthority = *cookie;
-        display = XDisplay::open(display_name, xauthority);
-        if (!display) return "cannot open " + display_name;
-        if (!wait_for<bool>([&]() -> std::optional<bool> {
-                if (display->window_manager_running()) return true;
-                return std::nullopt;
-            }))
-            return "openbox never took the display";
-        return {};
-    }
+    std::string start() { return VirtualDesktop::start(folder.path()); }
 
     // XDG_DATA_HOME is `data`, home/data when empty.
     std::map<std::string, std::string> environment(const fs::path& home, bool automation = false,
                                                    const fs::path& data = {}) const {
-        std::map<std::string, std::string> env{{"DISPLAY", display_name},
-                                               {"XAUTHORITY", xauthority},
-                                               {"HOME", home.string()},
-                                               {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()},
-                                               {"XDG_RUNTIME_DIR", runtime_folder.string()}};
+        auto env = display_environment();
+        env.insert({{"HOME", home.string()},
+                    {"XDG_DATA_HOME", (data.empty() ? home / "data" : data).string()},
+                    {"XDG_RUNTIME_DIR", runtime_folder.string()}});
         if (automation) env["CASEMENT_WEBVIEW_AUTOMATION"] = "true";
         return env;
     }

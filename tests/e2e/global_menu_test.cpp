@@ -8,6 +8,7 @@
 #include "processes.hpp"
 #include "program_process.hpp"
 #include "support/appmenu_registrar.hpp"
+#include "virtual_desktop.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ using quorvanta::testing::Spawned;
 using quorvanta::testing::StandInRegistrar;
 using quorvanta::testing::TempFolder;
 using quorvanta::testing::wait_for;
+using quorvanta::testing::VirtualDesktop;
 using quorvanta::testing::XDisplay;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -48,7 +50,8 @@ bool contains(const std::vector<std::uint32_t>& pids, pid_t pid) {
 class GlobalMenu : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/openbox", "/usr/bin/dbus-daemon", chromium})
+        if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
+        for (const char* tool : {"/usr/bin/dbus-daemon", chromium})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
         fs::create_directories(folder.path() / "bus");
         bus = std::make_unique<Spawned>(
@@ -66,41 +69,25 @@ protected:
         ASSERT_TRUE(started) << started.error();
         registrar = std::move(*started);
 
-        fs::create_directories(folder.path() / "session");
-        session = std::make_unique<Spawned>(
-            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
-                                     "--sm-disable"},
-            std::map<std::string, std::string>{{"HOME", folder.path().string()}}, folder.path() / "session");
-        auto wm = wait_for<pid_t>([&] { return child_running(session->pid(), "/usr/bin/openbox"); });
-        ASSERT_TRUE(wm) << "openbox never started: " << session->err();
-        auto name = environment_value(*wm, "DISPLAY");
-        auto cookie = environment_value(*wm, "XAUTHORITY");
-        ASSERT_TRUE(name && cookie) << "openbox has no display";
-        display_name = *name;
-        xauthority = *cookie;
-        display = XDisplay::open(display_name, xauthority);
-        ASSERT_TRUE(display) << "cannot open " << display_name;
-        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-            if (display->window_manager_running()) return true;
-            return std::nullopt;
-        })) << "openbox never took the display";
+        const auto desktop_started = desktop.start(folder.path());
+        ASSERT_EQ(desktop_started, "");
     }
 
     std::map<std::string, std::string> environment(const fs::path& home) const {
-        return {{"DISPLAY", display_name},
-                {"XAUTHORITY", xauthority},
-                {"HOME", home.string()},
-                {"XDG_DATA_HOME", (home / "data").string()},
-                {"DBUS_SESSION_BUS_ADDRESS", bus_address}};
+        auto env = desktop.display_environment();
+        env.insert({{"HOME", home.string()},
+                    {"XDG_DATA_HOME", (home / "data").string()},
+                    {"DBUS_SESSION_BUS_ADDRESS", bus_address}});
+        return env;
     }
 
     // The engine's top-level windows once one is mapped and managed (openbox
     // has given it WM_STATE NormalState).
     std::vector<unsigned long> mapped_windows(pid_t engine_group) const {
         return wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
-                   auto windows = display->client_windows(processes_in_group(engine_group));
+                   auto windows = desktop.display->client_windows(processes_in_group(engine_group));
                    for (auto w : windows)
-                       if (auto state = display->property(w, "WM_STATE"); state && !state->longs.empty() &&
+                       if (auto state = desktop.display->property(w, "WM_STATE"); state && !state->longs.empty() &&
                                                                             state->longs[0] == 1)
                            return windows;
                    return std::nullopt;
@@ -123,9 +110,7 @@ protected:
     std::unique_ptr<Spawned> bus;
     std::string bus_address;
     std::unique_ptr<StandInRegistrar> registrar;
-    std::unique_ptr<Spawned> session;
-    std::string display_name, xauthority;
-    std::optional<XDisplay> display;
+    VirtualDesktop desktop;
 };
 
 // The "before": raw Chromium with the program's own plumbing switches (a
@@ -187,7 +172,7 @@ TEST_F(GlobalMenu, ProgramRegistersNoMenuForAnyOfItsWindows) {
 
     const auto windows = mapped_windows(*engine);
     ASSERT_EQ(windows.size(), 1u) << program.err();
-    EXPECT_EQ(display->window_class(windows.front()), "Quorvanta");
+    EXPECT_EQ(desktop.display->window_class(windows.front()), "Quorvanta");
     auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
     ASSERT_TRUE(cdp) << cdp.error();
     auto target = page_past_placeholder(**cdp);
@@ -195,9 +180,9 @@ TEST_F(GlobalMenu, ProgramRegistersNoMenuForAnyOfItsWindows) {
     ASSERT_TRUE(page_loaded(**cdp, target->value("targetId", std::string{})));
     // The engine writes the page's title as the caption; the program puts its own back.
     EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-        if (display->window_name(windows.front()) == "Quorvanta") return true;
+        if (desktop.display->window_name(windows.front()) == "Quorvanta") return true;
         return std::nullopt;
-    })) << "the caption is " << display->window_name(windows.front()).value_or("(none)");
+    })) << "the caption is " << desktop.display->window_name(windows.front()).value_or("(none)");
     ASSERT_TRUE(registrar->round_trip()) << "the stand-in registrar does not answer";
 
     EXPECT_TRUE(registrar->registrations().empty()) << "a menu was registered for window "
