@@ -14,7 +14,7 @@ run_packages=(chromium xdg-utils)
 virtual_display_packages=(xvfb xauth openbox imagemagick)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libx11-dev openbox imagemagick dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
+  xvfb xauth libx11-dev libxtst-dev openbox imagemagick dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
 )
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev lintian)

@@ -4,6 +4,48 @@
 
 namespace casement::chromium {
 
+namespace {
+
+// A chord as the page script names it: the modifiers held (C Ctrl, S Shift,
+// A Alt) and the key's code, which is what the engine's shortcuts match, on
+// any keyboard layout.
+std::string chord_name(const BrowserChord& chord) {
+    return fmt::format("{}{}{}{}", chord.ctrl ? "C" : "", chord.shift ? "S" : "", chord.alt ? "A" : "",
+                       chord.key_code);
+}
+
+}  // namespace
+
+std::span<const BrowserChord> browser_chords() {
+    // Each opens a window, a page or a dialog of a browser, which the
+    // program's window is not: the engine handles them only when the page
+    // has not cancelled them. Reload, back and forward, find and print are
+    // the page's own and stay.
+    static constexpr BrowserChord chords[] = {
+        {"Ctrl+N", 'N', true, false, false, "a new browser window"},
+        {"Ctrl+Shift+N", 'N', true, true, false, "an incognito browser window"},
+        {"Ctrl+T", 'T', true, false, false, "a new tab, in a new browser window"},
+        {"Ctrl+Shift+T", 'T', true, true, false, "the last closed tab again, or a new tab"},
+        {"Ctrl+H", 'H', true, false, false, "the history page"},
+        {"Ctrl+J", 'J', true, false, false, "the downloads page"},
+        {"Ctrl+U", 'U', true, false, false, "the page's source (view-source:)"},
+        {"Ctrl+Shift+O", 'O', true, true, false, "the bookmarks manager"},
+        {"Ctrl+Shift+Delete", 46, true, true, false, "the clear-browsing-data settings"},
+        {"Shift+Esc", 27, false, true, false, "the engine's task manager"},
+        {"Ctrl+S", 'S', true, false, false, "a save-page dialog"},
+        {"Ctrl+O", 'O', true, false, false, "an open-file dialog"},
+        {"Ctrl+D", 'D', true, false, false, "a bookmark for the page"},
+        {"Ctrl+Shift+D", 'D', true, true, false, "bookmarks for every tab"},
+        {"Ctrl+Shift+B", 'B', true, true, false, "the bookmarks bar"},
+        {"Alt+Home", 36, false, false, true, "the browser's home page"},
+        {"F1", 112, false, false, false, "the engine's help, in a new browser window"},
+        {"Ctrl+Shift+M", 'M', true, true, false, "the profile menu"},
+        {"Ctrl+Shift+A", 'A', true, true, false, "the tab search"},
+        {"Alt+Shift+I", 'I', false, true, true, "the feedback form"},
+    };
+    return chords;
+}
+
 std::string host_channel_script() {
     // The engine installs the binding as a global; it is taken into the
     // closure and removed, so pages only see the frozen object.
@@ -47,6 +89,20 @@ std::string engine_settings_script(const EngineOptions& engine) {
     if (k === "F12" || ((e.ctrlKey || e.metaKey) && e.shiftKey && ["I", "J", "C"].includes(k))) e.preventDefault();
   }, { capture: true });
 )js";
+    }
+    if (!engine.browser_windows_enabled) {
+        // A table without a prototype: the page cannot change what `in` finds.
+        std::string names;
+        for (const auto& chord : browser_chords())
+            names += fmt::format("{}\"{}\": 1", names.empty() ? "" : ", ", chord_name(chord));
+        body += fmt::format(R"js(
+  const browserChords = {{ __proto__: null, {} }};
+  addEventListener("keydown", (e) => {{
+    const chord = (e.ctrlKey ? "C" : "") + (e.shiftKey ? "S" : "") + (e.altKey ? "A" : "") + e.keyCode;
+    if (!e.metaKey && chord in browserChords) e.preventDefault();
+  }}, {{ capture: true }});
+)js",
+                            names);
     }
     if (body.empty()) return {};
     return "(() => {" + body + "})();\n";

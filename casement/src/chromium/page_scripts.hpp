@@ -5,6 +5,7 @@
 
 #include <casement/webview.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,20 @@ namespace casement::chromium {
 // takes it into a closure and removes the global, so pages only see the frozen object.
 inline constexpr const char* host_binding_name = "__casementHostBinding";
 
+// A shortcut of the engine's that opens something only a browser has.
+struct BrowserChord {
+    const char* name;  // "Ctrl+Shift+T"
+    int key_code;      // the key's code (KeyboardEvent.keyCode)
+    bool ctrl, shift, alt;
+    const char* engine_action;  // what the engine would open
+};
+// Every such chord the page scripts cancel while browser windows are off.
+std::span<const BrowserChord> browser_chords();
+
 // The shared host channel over the engine's binding.
 std::string host_channel_script();
 // Cancels what the engine settings turn off: zoom keys and Ctrl+wheel, file
-// drops, the developer-tools keys. Empty when everything is allowed.
+// drops, the developer-tools keys, the browser chords. Empty when everything is allowed.
 std::string engine_settings_script(const EngineOptions& engine);
 
 }  // namespace casement::chromium

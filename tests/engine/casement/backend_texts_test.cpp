@@ -175,7 +175,7 @@ TEST(MissingEngine, DialogMarkupEscapesTheTextAndLinksTheAddress) {
 TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::all_frames}), "a();");
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
-    EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt};
+    EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt, true};
     EXPECT_EQ(engine_settings_script(everything_on), "");
 }
 

@@ -52,6 +52,37 @@ TEST_F(EngineSettings, DeveloperToolsKeysAreCancelledNeighbouringKeysAreNot) {
                                   "keydown", "keydown", "keydown"}));
 }
 
+// The browser chords as the page script sees them, by the key and modifiers
+// DevTools sends; real key presses on a real window are the desktop tests'.
+// A headless window is a tabbed one, whose engine keeps Ctrl+N, Ctrl+Shift+N,
+// Ctrl+T and (once a tab has closed) Ctrl+Shift+T for itself before any page
+// sees them, so those are left to the desktop tests, which press them on the
+// program's app window.
+TEST_F(EngineSettings, BrowserChordsAreCancelledEditingKeysAreNot) {
+    const std::vector<std::pair<std::string, int>> cancelled = {
+        {"h", ctrl},         {"j", ctrl},         {"u", ctrl},       {"O", ctrl | shift}, {"Delete", ctrl | shift},
+        {"Escape", shift},   {"s", ctrl},         {"o", ctrl},       {"d", ctrl},         {"D", ctrl | shift},
+        {"B", ctrl | shift}, {"Home", alt},       {"F1", 0},         {"M", ctrl | shift}, {"A", ctrl | shift},
+        {"I", alt | shift},
+    };
+    // Editing, moving and find stay the page's and the engine's, and so do the
+    // neighbours of the chords: the same keys with other modifiers.
+    const std::vector<std::pair<std::string, int>> kept = {
+        {"c", ctrl}, {"x", ctrl},      {"v", ctrl},   {"a", ctrl},        {"z", ctrl}, {"y", ctrl},
+        {"f", ctrl}, {"Escape", 0},    {"Delete", 0}, {"Home", 0},        {"Tab", 0},  {"ArrowLeft", 0},
+        {"n", 0},    {"Home", ctrl},   {"i", ctrl},   {"Delete", shift},
+    };
+    for (const auto& [key, modifiers] : cancelled) ASSERT_TRUE(window->press_key(key, modifiers)) << key;
+    for (const auto& [key, modifiers] : kept) ASSERT_TRUE(window->press_key(key, modifiers)) << key;
+    const auto total = cancelled.size() + kept.size();
+    auto seen = window->wait_until("seen.length >= " + std::to_string(total) + " && seen");
+    ASSERT_TRUE(seen) << seen.error().message;
+    Json expected = Json::array();
+    for (std::size_t i = 0; i < cancelled.size(); ++i) expected.push_back("keydown:cancelled");
+    for (std::size_t i = 0; i < kept.size(); ++i) expected.push_back("keydown");
+    EXPECT_EQ(*seen, expected);
+}
+
 // DevTools cannot drag a file from outside onto a headless page, so the
 // drag events are built in the page, with and without a file, and sent
 // through the same capture path a real drop takes.

@@ -200,7 +200,8 @@ KeyInfo key_info(const std::string& key) {
         {"Backspace", {"Backspace", 8, ""}}, {"ArrowLeft", {"ArrowLeft", 37, ""}}, {"ArrowUp", {"ArrowUp", 38, ""}},
         {"ArrowRight", {"ArrowRight", 39, ""}}, {"ArrowDown", {"ArrowDown", 40, ""}}, {"F12", {"F12", 123, ""}},
         {"+", {"Equal", 187, "+"}},       {"=", {"Equal", 187, "="}},       {"-", {"Minus", 189, "-"}},
-        {"0", {"Digit0", 48, "0"}},       {" ", {"Space", 32, " "}},
+        {"0", {"Digit0", 48, "0"}},       {" ", {"Space", 32, " "}},        {"F1", {"F1", 112, ""}},
+        {"F5", {"F5", 116, ""}},          {"Delete", {"Delete", 46, ""}},   {"Home", {"Home", 36, ""}},
     };
     if (auto found = named.find(key); found != named.end()) return found->second;
     if (key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]))) {

@@ -1,0 +1,394 @@
+// The engine's browser shortcuts as a user meets them: the shipped program on
+// a virtual display with a real window manager (openbox), its window in
+// front, every chord pressed on the real keyboard (XTest), on the local start
+// page and on the engine's own error page. Afterwards the program still has
+// its one window and its one page, no browser window or page of the engine's
+// is left on the display or on the automation port, and the page still answers.
+#include "automation.hpp"
+#include "keyboard.hpp"
+#include "processes.hpp"
+#include "program_process.hpp"
+#include "support/test_name.hpp"
+#include "x11_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorvanta::testing::CdpClient;
+using quorvanta::testing::child_running;
+using quorvanta::testing::connect_automation;
+using quorvanta::testing::engine_child;
+using quorvanta::testing::environment_value;
+using quorvanta::testing::Json;
+using quorvanta::testing::Keyboard;
+using quorvanta::testing::Spawned;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+using quorvanta::testing::XDisplay;
+namespace fs = std::filesystem;
+
+constexpr std::string_view start_page = "http://shell.localhost/";
+// Loopback's discard port: refused at once, without a name to resolve, so the
+// engine shows its "This site can't be reached" page.
+constexpr std::string_view unreachable = "http://127.0.0.1:9/";
+constexpr std::string_view error_document = "chrome-error://chromewebdata/";
+// A key nothing binds, pressed after each chord: once the page has heard it,
+// the engine has handled the chord before it.
+constexpr int marker_key_code = 120;  // F9
+const std::vector<std::string> marker_key = {"F9"};
+
+struct Chord {
+    const char* name;
+    std::vector<std::string> keys;  // X keysym names, held in order
+};
+
+// Every chord that opens a browser's window, page or dialog in this engine.
+const Chord browser_chords[] = {
+    {"Ctrl+N", {"Control_L", "n"}},
+    {"Ctrl+Shift+N", {"Control_L", "Shift_L", "n"}},
+    {"Ctrl+T", {"Control_L", "t"}},
+    {"Ctrl+Shift+T", {"Control_L", "Shift_L", "t"}},
+    {"Ctrl+H", {"Control_L", "h"}},
+    {"Ctrl+J", {"Control_L", "j"}},
+    {"Ctrl+U", {"Control_L", "u"}},
+    {"Ctrl+Shift+O", {"Control_L", "Shift_L", "o"}},
+    {"Ctrl+Shift+Delete", {"Control_L", "Shift_L", "Delete"}},
+    {"Shift+Esc", {"Shift_L", "Escape"}},
+    {"Ctrl+S", {"Control_L", "s"}},
+    {"Ctrl+O", {"Control_L", "o"}},
+    {"Ctrl+D", {"Control_L", "d"}},
+    {"Ctrl+Shift+D", {"Control_L", "Shift_L", "d"}},
+    {"Ctrl+Shift+B", {"Control_L", "Shift_L", "b"}},
+    {"Alt+Home", {"Alt_L", "Home"}},
+    {"F1", {"F1"}},
+    {"Ctrl+Shift+M", {"Control_L", "Shift_L", "m"}},
+    {"Ctrl+Shift+A", {"Control_L", "Shift_L", "a"}},
+    {"Alt+Shift+I", {"Alt_L", "Shift_L", "i"}},
+};
+
+// The addresses of the engine's own pages.
+bool is_browser_address(const std::string& url) {
+    for (std::string_view prefix : {"chrome://", "chrome-untrusted://", "chrome-search://", "view-source:", "devtools://"})
+        if (url.starts_with(prefix)) return true;
+    return false;
+}
+
+// A virtual display with openbox on it, and the program started there once
+// per suite with its automation port on.
+class ProgramOnADesktop : public ::testing::Test {
+protected:
+    struct Running {
+        TempFolder folder;
+        std::unique_ptr<Spawned> session, program;
+        std::optional<XDisplay> display;
+        std::optional<Keyboard> keyboard;
+        std::unique_ptr<CdpClient> cdp;
+        pid_t engine = -1;
+        std::string target, session_id;
+        unsigned long window = 0;
+    };
+
+    static void SetUpTestSuite() {
+        if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/openbox")) {
+            skip_reason_ = "xvfb-run or openbox is not installed";
+            return;
+        }
+        running_ = std::make_unique<Running>();
+        start_error_ = start(*running_);
+    }
+
+    static void TearDownTestSuite() {
+        if (running_ && running_->engine > 0) ::kill(-running_->engine, SIGKILL);
+        running_.reset();
+    }
+
+    void SetUp() override {
+        if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+        ASSERT_EQ(start_error_, "");
+    }
+
+    static std::string start(Running& r) {
+        const auto& root = r.folder.path();
+        fs::create_directories(root / "session");
+        r.session = std::make_unique<Spawned>(
+            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
+                                     "--sm-disable"},
+            std::map<std::string, std::string>{{"HOME", root.string()}}, root / "session");
+        auto wm = wait_for<pid_t>([&] { return child_running(r.session->pid(), "/usr/bin/openbox"); });
+        if (!wm) return "openbox never started: " + r.session->err();
+        auto display = environment_value(*wm, "DISPLAY");
+        auto cookie = environment_value(*wm, "XAUTHORITY");
+        if (!display || !cookie) return "openbox has no display";
+        r.display = XDisplay::open(*display, *cookie);
+        r.keyboard = Keyboard::open(*display, *cookie);
+        if (!r.display || !r.keyboard) return "cannot open " + *display + " with its XTest extension";
+        if (!wait_for<bool>([&]() -> std::optional<bool> {
+                if (r.display->window_manager_running()) return true;
+                return std::nullopt;
+            }))
+            return "openbox never took the display";
+
+        const auto home = root / "home";
+        const auto runtime = root / "runtime";
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        fs::create_directories(root / "program");
+        r.program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(QUORVANTA_PATH).string()},
+                                              std::map<std::string, std::string>{
+                                                  {"DISPLAY", *display},
+                                                  {"XAUTHORITY", *cookie},
+                                                  {"HOME", home.string()},
+                                                  {"XDG_DATA_HOME", (home / "data").string()},
+                                                  {"XDG_RUNTIME_DIR", runtime.string()},
+                                                  {"CASEMENT_WEBVIEW_AUTOMATION", "true"},
+                                              },
+                                              root / "program");
+        auto engine = wait_for<pid_t>([&] { return engine_child(r.program->pid()); });
+        if (!engine) return "no engine: " + r.program->err();
+        r.engine = *engine;
+        auto windows = wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
+            auto found = r.display->client_windows(program_processes(r));
+            if (found.size() == 1) return found;
+            return std::nullopt;
+        });
+        if (!windows) return "the program shows no window";
+        r.window = windows->front();
+        auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
+        if (!cdp) return cdp.error();
+        r.cdp = std::move(*cdp);
+        auto page = quorvanta::testing::page_past_placeholder(*r.cdp);
+        if (!page) return "the window never left its first document";
+        r.target = page->value("targetId", "");
+        auto session = r.cdp->attach(r.target);
+        if (!session) return session.error();
+        r.session_id = *session;
+        return {};
+    }
+
+    static std::vector<pid_t> program_processes(const Running& r) {
+        auto pids = casement::testing::processes_in_group(r.engine);
+        pids.push_back(r.program->pid());
+        return pids;
+    }
+
+    static Running& program() { return *running_; }
+    static CdpClient& cdp() { return *running_->cdp; }
+
+    static std::expected<Json, std::string> eval(const std::string& expression) {
+        return cdp().evaluate(program().session_id, expression);
+    }
+
+    // Polls the expression until it is truthy; a document being replaced fails an evaluation or two.
+    static bool wait_until(const std::string& expression) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   auto value = cdp().evaluate(program().session_id, "!!(" + expression + ")", 10s);
+                   if (value && *value == true) return true;
+                   return std::nullopt;
+               }).has_value();
+    }
+
+    // Shows `url` in the window and waits until `document` (its address, or
+    // the error page's) has loaded.
+    static bool show(std::string_view url, std::string_view document) {
+        auto here = eval("document.readyState === 'complete' && location.href");
+        if (here && *here == document) return true;
+        if (!cdp().call("Page.navigate", {{"url", url}}, program().session_id)) return false;
+        return wait_until("document.readyState === 'complete' && location.href === " + Json(document).dump());
+    }
+
+    // The program's window in front with the keyboard's focus, as after a click on it.
+    static bool bring_to_front() {
+        auto& r = program();
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   if (r.display->active_window() == r.window) return true;
+                   r.display->activate(r.window);
+                   return std::nullopt;
+               }).has_value();
+    }
+
+    static std::vector<unsigned long> windows_now() {
+        return program().display->client_windows(program_processes(program()));
+    }
+
+    // Presses the marker, then the keys and the marker again, and waits until
+    // the page has heard the second marker. The engine makes hidden windows of
+    // its own on the first key press (its input method's), so what counts as
+    // new is what came after the first marker.
+    static std::optional<std::vector<unsigned long>> press_and_settle(const std::vector<std::string>& keys) {
+        const auto heard = [](int times) {
+            return "__heardKeys.filter((code) => code === " + std::to_string(marker_key_code) +
+                   ").length === " + std::to_string(times);
+        };
+        // One listener per document, however many cases press keys in it.
+        if (!eval("if (!window.__heardKeys) addEventListener('keydown', (e) => __heardKeys.push(e.keyCode), true);"
+                  " window.__heardKeys = []"))
+            return std::nullopt;
+        if (!program().keyboard->press(marker_key) || !wait_until(heard(1))) return std::nullopt;
+        auto before = windows_now();
+        if (!program().keyboard->press(keys) || !program().keyboard->press(marker_key) || !wait_until(heard(2)))
+            return std::nullopt;
+        return before;
+    }
+
+    // What is there besides the program's own window and page.
+    struct Extra {
+        std::vector<unsigned long> windows;
+        std::vector<Json> targets;  // browser pages, and pages besides the window's
+        bool empty() const { return windows.empty() && targets.empty(); }
+    };
+    static Extra extra(const std::vector<unsigned long>& windows_before) {
+        Extra found;
+        for (auto window : windows_now())
+            if (window != program().window && std::ranges::find(windows_before, window) == windows_before.end())
+                found.windows.push_back(window);
+        if (auto targets = cdp().call("Target.getTargets"))
+            for (const auto& info : targets->value("targetInfos", Json::array())) {
+                const auto url = info.value("url", "");
+                const bool other_page = info.value("type", "") == "page" && info.value("targetId", "") != program().target;
+                if (is_browser_address(url) || other_page) found.targets.push_back(info);
+            }
+        return found;
+    }
+    static std::string describe(const Extra& found) {
+        std::string text;
+        for (auto window : found.windows)
+            text += "window \"" + program().display->window_name(window).value_or("?") + "\"; ";
+        for (const auto& target : found.targets)
+            text += "target " + target.value("type", "") + " " + target.value("url", "") + "; ";
+        return text;
+    }
+    // Waits until nothing is left besides the program's own window and page
+    // (and the windows there were before); what is left otherwise.
+    static Extra settled_extra(const std::vector<unsigned long>& windows_before) {
+        auto settled = wait_for<bool>([&]() -> std::optional<bool> {
+            if (extra(windows_before).empty()) return true;
+            return std::nullopt;
+        }, 10s);
+        return settled ? Extra{} : extra(windows_before);
+    }
+    // Closes what a failed case left, so that the next case starts clean.
+    static void close_extra(const Extra& found, const std::vector<unsigned long>& windows_before) {
+        for (const auto& target : found.targets)
+            (void)cdp().call("Target.closeTarget", {{"targetId", target.value("targetId", "")}});
+        for (auto window : found.windows) program().display->request_close(window);
+        (void)settled_extra(windows_before);
+    }
+
+    static inline std::unique_ptr<Running> running_;
+    static inline std::string start_error_, skip_reason_;
+};
+
+enum class Where { start_page, error_page };
+
+struct ChordCase {
+    Chord chord;
+    Where where;
+};
+
+void PrintTo(const ChordCase& c, std::ostream* out) { *out << c.chord.name; }
+
+class BrowserChord : public ProgramOnADesktop, public ::testing::WithParamInterface<ChordCase> {};
+
+TEST_P(BrowserChord, OpensNoBrowserWindowOrPageAndThePageGoesOn) {
+    const auto& [chord, where] = GetParam();
+    if (where == Where::start_page)
+        ASSERT_TRUE(show(start_page, start_page));
+    else
+        ASSERT_TRUE(show(unreachable, error_document));
+    const auto before = eval("location.href");
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(bring_to_front());
+
+    const auto windows_before = press_and_settle(chord.keys);
+    ASSERT_TRUE(windows_before) << "the page never heard the keys";
+    const auto left = settled_extra(*windows_before);
+    EXPECT_TRUE(left.empty()) << chord.name << " left " << describe(left);
+    close_extra(left, *windows_before);
+
+    // The window is still the one page, where it was, and answers.
+    EXPECT_EQ(eval("location.href").value_or(Json()), *before);
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+    const auto windows_after = windows_now();
+    EXPECT_TRUE(std::ranges::find(windows_after, program().window) != windows_after.end());
+}
+
+std::vector<ChordCase> cases_on(Where where) {
+    std::vector<ChordCase> cases;
+    for (const auto& chord : browser_chords) cases.push_back({chord, where});
+    return cases;
+}
+
+std::string chord_case_name(const ::testing::TestParamInfo<ChordCase>& info) {
+    return quorvanta::testing::test_name(info.param.chord.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheStartPage, BrowserChord, ::testing::ValuesIn(cases_on(Where::start_page)),
+                         chord_case_name);
+INSTANTIATE_TEST_SUITE_P(OnTheErrorPage, BrowserChord, ::testing::ValuesIn(cases_on(Where::error_page)),
+                         chord_case_name);
+
+using PageKeys = ProgramOnADesktop;
+
+// Only the engine's default is cancelled: a page's own Ctrl+T still reaches it.
+TEST_F(PageKeys, APageThatHandlesCtrlTItselfStillHearsIt) {
+    ASSERT_TRUE(show(start_page, start_page));
+    ASSERT_TRUE(bring_to_front());
+    ASSERT_TRUE(eval("window.__ownCtrlT = []; addEventListener('keydown', (e) => {"
+                     " if (e.ctrlKey && e.keyCode === 84) __ownCtrlT.push(e.defaultPrevented ? 'cancelled' : 'heard'); })"));
+    const auto windows_before = press_and_settle({"Control_L", "t"});
+    ASSERT_TRUE(windows_before);
+    EXPECT_EQ(eval("__ownCtrlT").value_or(Json()), Json::array({"cancelled"}));
+    const auto left = settled_extra(*windows_before);
+    EXPECT_TRUE(left.empty()) << describe(left);
+    close_extra(left, *windows_before);
+}
+
+// What a text field needs still works: typing, select all, cut, paste, undo,
+// the arrows and Tab.
+TEST_F(PageKeys, TextFieldsStillEdit) {
+    ASSERT_TRUE(show(start_page, start_page));
+    ASSERT_TRUE(bring_to_front());
+    const auto& keyboard = *program().keyboard;
+    // No chord: the markers alone, so the engine's hidden windows are there before.
+    const auto settled = press_and_settle({});
+    ASSERT_TRUE(settled);
+    const auto windows_before = *settled;
+    ASSERT_TRUE(eval("(() => { for (const id of ['second', 'first']) { const field = document.createElement('input');"
+                     " field.id = id; document.body.prepend(field); }"
+                     " document.getElementById('first').focus(); return true; })()"));
+    const auto value = "document.getElementById('first').value";
+    for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(keyboard.press({key}));
+    ASSERT_TRUE(wait_until(std::string(value) + " === 'abc'"));
+    ASSERT_TRUE(keyboard.press({"Control_L", "a"}));
+    ASSERT_TRUE(keyboard.press({"Control_L", "x"}));
+    EXPECT_TRUE(wait_until(std::string(value) + " === ''")) << "Ctrl+A, Ctrl+X";
+    ASSERT_TRUE(keyboard.press({"Control_L", "v"}));
+    ASSERT_TRUE(keyboard.press({"Control_L", "v"}));
+    EXPECT_TRUE(wait_until(std::string(value) + " === 'abcabc'")) << "Ctrl+V twice";
+    ASSERT_TRUE(keyboard.press({"Control_L", "z"}));
+    EXPECT_TRUE(wait_until(std::string(value) + " === 'abc'")) << "Ctrl+Z";
+    ASSERT_TRUE(keyboard.press({"Control_L", "Shift_L", "z"}));
+    EXPECT_TRUE(wait_until(std::string(value) + " === 'abcabc'")) << "Ctrl+Shift+Z";
+    ASSERT_TRUE(keyboard.press({"Left"}));
+    EXPECT_TRUE(wait_until("document.getElementById('first').selectionStart === 5")) << "Left";
+    ASSERT_TRUE(keyboard.press({"Tab"}));
+    EXPECT_TRUE(wait_until("document.activeElement.id === 'second'")) << "Tab";
+    const auto left = settled_extra(windows_before);
+    EXPECT_TRUE(left.empty()) << describe(left);
+    close_extra(left, windows_before);
+}
+
+}  // namespace
