@@ -4,7 +4,7 @@ namespace casement::os::dbus {
 
 namespace {
 
-// The specification's limits: 128 MiB a message, 64 MiB an array.
+// D-Bus's own limits: 128 MiB a message, 64 MiB an array.
 constexpr std::size_t max_message = std::size_t{128} << 20;
 constexpr std::size_t max_array = std::size_t{64} << 20;
 
