@@ -1,11 +1,11 @@
 #include "support/appmenu_registrar.hpp"
+#include "support/bus_serving.hpp"
 
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 namespace quorvanta::testing {
 
@@ -69,8 +69,7 @@ struct StandInRegistrar::State {
     sd_bus* bus = nullptr;  // the registrar's, processed on its thread
     mutable std::mutex mutex;
     std::vector<Registration> registrations;
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    std::optional<BusServing> serving;
 
     static int register_window(sd_bus_message* m, void* userdata, sd_bus_error*) {
         auto* self = static_cast<State*>(userdata);
@@ -96,8 +95,7 @@ struct StandInRegistrar::State {
 StandInRegistrar::StandInRegistrar(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 StandInRegistrar::~StandInRegistrar() {
-    state_->stop = true;
-    if (state_->thread.joinable()) state_->thread.join();
+    state_->serving.reset();
     sd_bus_flush_close_unref(state_->bus);
 }
 
@@ -113,15 +111,7 @@ std::expected<std::unique_ptr<StandInRegistrar>, std::string> StandInRegistrar::
         sd_bus_unref(state->bus);
         return std::unexpected(std::string("cannot own ") + registrar_name + ": " + error_text(r, nullptr));
     }
-    State* s = state.get();
-    state->thread = std::thread([s] {
-        while (!s->stop) {
-            int r = sd_bus_process(s->bus, nullptr);
-            if (r > 0) continue;
-            if (r < 0) break;
-            sd_bus_wait(s->bus, 50'000);
-        }
-    });
+    state->serving.emplace(state->bus);
     return std::unique_ptr<StandInRegistrar>(new StandInRegistrar(std::move(state)));
 }
 

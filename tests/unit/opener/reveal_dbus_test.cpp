@@ -3,10 +3,13 @@
 #include "os/file_uri.hpp"
 #include "opener_test_support.hpp"
 
+#include "support/bus_serving.hpp"
+
 #include <systemd/sd-bus.h>
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -35,18 +38,10 @@ public:
             return;
         if (sd_bus_request_name(bus_, "org.freedesktop.FileManager1", 0) < 0) return;
         ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int r = sd_bus_process(bus_, nullptr);
-                if (r > 0) continue;
-                if (r < 0) break;
-                sd_bus_wait(bus_, 100'000);
-            }
-        });
+        serving_.emplace(bus_);
     }
     ~RecordingFileManager() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        serving_.reset();
         if (bus_) sd_bus_flush_close_unref(bus_);
     }
     bool ready() const { return ready_; }
@@ -86,8 +81,7 @@ private:
     bool fail_;
     sd_bus* bus_ = nullptr;
     bool ready_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::optional<quorvanta::testing::BusServing> serving_;
     std::mutex mutex_;
     std::vector<ShowItemsCall> calls_;
 };

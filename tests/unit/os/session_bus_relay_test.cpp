@@ -5,6 +5,8 @@
 #include "os/session_bus_relay.hpp"
 #include "support/appmenu_registrar.hpp"
 
+#include "support/bus_serving.hpp"
+
 #include <gtest/gtest.h>
 #include <systemd/sd-bus.h>
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -41,18 +44,10 @@ public:
             sd_bus_request_name(bus_, "org.example.Inode", 0) < 0)
             return;
         ready_ = true;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                int r = sd_bus_process(bus_, nullptr);
-                if (r > 0) continue;
-                if (r < 0) break;
-                sd_bus_wait(bus_, 50'000);
-            }
-        });
+        serving_.emplace(bus_);
     }
     ~InodeService() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        serving_.reset();
         if (bus_) sd_bus_flush_close_unref(bus_);
     }
     bool ready() const { return ready_; }
@@ -72,8 +67,7 @@ private:
     };
     sd_bus* bus_;
     bool ready_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::optional<quorvanta::testing::BusServing> serving_;
 };
 
 class SessionBusRelay : public testing::Test {
