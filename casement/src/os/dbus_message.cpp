@@ -96,13 +96,18 @@ public:
                 if (!check(length)) return false;
                 while (at_ < end) {
                     std::string_view each = element_sig;
+                    const std::size_t before = at_;
                     if (!skip_value(each, depth + 1)) return false;
+                    // An element of no bytes would never reach the end.
+                    if (at_ == before) return ok_ = false;
                 }
                 return at_ == end || (ok_ = false);
             }
             case '(': case '{': {
                 const char close = code == '(' ? ')' : '}';
                 if (!pad(8)) return false;
+                // The format has no empty structs or dictionary entries.
+                if (sig.empty() || sig.front() == close) return ok_ = false;
                 while (!sig.empty() && sig.front() != close)
                     if (!skip_value(sig, depth + 1)) return false;
                 if (sig.empty()) return ok_ = false;

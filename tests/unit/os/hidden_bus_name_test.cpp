@@ -68,6 +68,26 @@ TEST(DbusMessage, ReadsBigEndianMessages) {
     EXPECT_EQ(h->destination, bus);
 }
 
+// A header field of a type no reader knows is skipped by its signature; one
+// whose elements take no bytes must be refused, not walked for ever.
+TEST(DbusMessage, RefusesAnUnknownFieldWhoseArrayElementsTakeNoBytes) {
+    for (const std::string sig : {"a()", "a{}", "a(())"}) {
+        SCOPED_TRACE(sig);
+        std::vector<std::uint8_t> m{'l', 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        m.push_back(20);  // no field has this code
+        m.push_back(static_cast<std::uint8_t>(sig.size()));
+        m.insert(m.end(), sig.begin(), sig.end());
+        m.push_back(0);
+        while (m.size() % 4) m.push_back(0);
+        m.insert(m.end(), {8, 0, 0, 0});  // eight bytes of array
+        while (m.size() % 8) m.push_back(0);
+        m.insert(m.end(), 8, 0);
+        m[12] = static_cast<std::uint8_t>(m.size() - 16);
+        ASSERT_EQ(message_length(m), m.size());
+        EXPECT_EQ(read_header(m), std::nullopt);
+    }
+}
+
 TEST(DbusMessage, LeavesOneNameOutOfAList) {
     const auto list = string_array_reply(4, 2, ":1.7", {bus, hidden, ":1.3"});
     auto h = read_header(list);
