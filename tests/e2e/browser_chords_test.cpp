@@ -366,10 +366,10 @@ INSTANTIATE_TEST_SUITE_P(OnTheStartPage, BrowserChord, ::testing::ValuesIn(cases
 INSTANTIATE_TEST_SUITE_P(OnTheErrorPage, BrowserChord, ::testing::ValuesIn(cases_on(Where::error_page)),
                          chord_case_name);
 
-// A page's popup gets none of the program's scripts (as the engine makes it),
-// so there the chords reach the engine, and what they open is closed before
-// it shows anything: the engine's pages by the program's target watch, the
-// task manager on the display.
+// A page's popup, here on the engine's error page, gets none of the program's
+// scripts (as the engine makes it), so there the chords reach the engine, and
+// what they open is closed before its page runs: the engine's pages by the
+// program's target watch, the task manager on the display.
 class BrowserChordInAPopup : public ProgramOnADesktop, public ::testing::WithParamInterface<ChordCase> {};
 
 TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
@@ -378,7 +378,8 @@ TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
     const auto windows_without_popup = windows_now();
     cdp().clear_events();
     ASSERT_TRUE(cdp().call("Runtime.evaluate",
-                           {{"expression", "window.open('about:blank', 'chords', 'popup,width=640,height=480'), true"},
+                           {{"expression", "window.open(" + Json(unreachable).dump() +
+                                               ", 'chords', 'popup,width=640,height=480'), true"},
                             {"userGesture", true}},
                            program().session_id));
     auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
@@ -399,7 +400,8 @@ TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
         return std::nullopt;
     });
     ASSERT_TRUE(popup_window) << "the popup shows no window";
-    ASSERT_TRUE(wait_until("document.readyState === 'complete'", *session));
+    ASSERT_TRUE(wait_until("document.readyState === 'complete' && location.href === " + Json(error_document).dump(),
+                           *session));
     ASSERT_TRUE(bring_to_front(*popup_window));
 
     const auto popup_gone = [&] {
@@ -426,7 +428,16 @@ TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
     EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chords, BrowserChordInAPopup, ::testing::ValuesIn(cases_on(Where::start_page)),
+// Ctrl+S opens the save-page dialog in a popup: the same GTK file chooser, of
+// the same class, that a page's file input opens, which nothing outside the
+// engine tells apart; only the page scripts keep it shut.
+std::vector<ChordCase> popup_cases() {
+    auto cases = cases_on(Where::error_page);
+    std::erase_if(cases, [](const ChordCase& c) { return std::string_view(c.chord.name) == "Ctrl+S"; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheErrorPageOfAPopup, BrowserChordInAPopup, ::testing::ValuesIn(popup_cases()),
                          chord_case_name);
 
 using PageKeys = ProgramOnADesktop;
