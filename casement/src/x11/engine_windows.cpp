@@ -57,6 +57,11 @@ bool EngineWindows::is_tool_window(xcb_window_t window) {
     return attributes && !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
 }
 
+bool EngineWindows::is_shown(xcb_window_t window) {
+    auto attributes = connection_.attributes(window);
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 bool EngineWindows::consider(xcb_window_t window) {
     if (!is_engines(window)) return false;
     std::erase(watched_, window);

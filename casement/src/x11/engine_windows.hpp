@@ -35,6 +35,7 @@ public:
     // WM_TRANSIENT_FOR: not a page's dialog or bubble) and it is a normal
     // window. The engine's task manager is one; none is the program's.
     bool is_tool_window(xcb_window_t window);
+    bool is_shown(xcb_window_t window);
 
 private:
     bool is_engines(xcb_window_t window);

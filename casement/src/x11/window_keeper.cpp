@@ -77,7 +77,13 @@ struct WindowKeeper::State {
                 break;
             }
             case XCB_CREATE_NOTIFY: {
-                if (engine_windows.created(*reinterpret_cast<xcb_create_notify_event_t*>(event))) claim();
+                const auto& created = *reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (engine_windows.created(created))
+                    claim();
+                // A window the engine mapped before the watch began sends no
+                // MapNotify of its own; the watch goes out before this asks.
+                else if (engine_windows.is_shown(created.window))
+                    close_if_tool_window(created.window);
                 break;
             }
             case XCB_PROPERTY_NOTIFY: {
@@ -95,8 +101,8 @@ struct WindowKeeper::State {
                 if (mapped->event != mapped->window) break;
                 if (auto* window = kept(mapped->window))
                     window->mapped();
-                else if (close_tool_windows && engine_windows.is_tool_window(mapped->window))
-                    connection->ask_to_close(mapped->window);
+                else
+                    close_if_tool_window(mapped->window);
                 break;
             }
             case XCB_UNMAP_NOTIFY: {
@@ -113,6 +119,10 @@ struct WindowKeeper::State {
             }
             default: break;  // errors of requests on windows that went away, and the like
         }
+    }
+
+    void close_if_tool_window(xcb_window_t window) {
+        if (close_tool_windows && engine_windows.is_tool_window(window)) connection->ask_to_close(window);
     }
 
     KeptWindow* kept(xcb_window_t id) {
