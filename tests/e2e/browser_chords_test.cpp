@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -187,14 +188,18 @@ protected:
     static Running& program() { return *running_; }
     static CdpClient& cdp() { return *running_->cdp; }
 
-    static std::expected<Json, std::string> eval(const std::string& expression) {
-        return cdp().evaluate(program().session_id, expression);
+    // Evaluations go to the window's page, or to the session given.
+    static const std::string& in(const std::string& session) {
+        return session.empty() ? program().session_id : session;
+    }
+    static std::expected<Json, std::string> eval(const std::string& expression, const std::string& session = {}) {
+        return cdp().evaluate(in(session), expression);
     }
 
     // Polls the expression until it is truthy; a document being replaced fails an evaluation or two.
-    static bool wait_until(const std::string& expression) {
+    static bool wait_until(const std::string& expression, const std::string& session = {}) {
         return wait_for<bool>([&]() -> std::optional<bool> {
-                   auto value = cdp().evaluate(program().session_id, "!!(" + expression + ")", 10s);
+                   auto value = cdp().evaluate(in(session), "!!(" + expression + ")", 10s);
                    if (value && *value == true) return true;
                    return std::nullopt;
                }).has_value();
@@ -210,11 +215,12 @@ protected:
     }
 
     // The program's window in front with the keyboard's focus, as after a click on it.
-    static bool bring_to_front() {
+    static bool bring_to_front(unsigned long window = 0) {
         auto& r = program();
+        if (window == 0) window = r.window;
         return wait_for<bool>([&]() -> std::optional<bool> {
-                   if (r.display->active_window() == r.window) return true;
-                   r.display->activate(r.window);
+                   if (r.display->active_window() == window) return true;
+                   r.display->activate(window);
                    return std::nullopt;
                }).has_value();
     }
@@ -226,20 +232,38 @@ protected:
     // Presses the marker, then the keys and the marker again, and waits until
     // the page has heard the second marker. The engine makes hidden windows of
     // its own on the first key press (its input method's), so what counts as
-    // new is what came after the first marker.
-    static std::optional<std::vector<unsigned long>> press_and_settle(const std::vector<std::string>& keys) {
-        const auto heard = [](int times) {
-            return "__heardKeys.filter((code) => code === " + std::to_string(marker_key_code) +
-                   ").length === " + std::to_string(times);
+    // new is what came after the first marker. A window the keys opened may
+    // hold the focus for a moment before it is closed, so the marker is
+    // pressed again, with `window` (the page's) brought back to the front,
+    // until the page hears it, or until `gone` says the page is no more.
+    static std::optional<std::vector<unsigned long>> press_and_settle(const std::vector<std::string>& keys,
+                                                                      const std::string& session = {},
+                                                                      unsigned long window = 0,
+                                                                      const std::function<bool()>& gone = nullptr) {
+        const auto heard = [&](int times, std::chrono::milliseconds timeout) {
+            const auto expression = "__heardKeys.filter((code) => code === " + std::to_string(marker_key_code) +
+                                    ").length >= " + std::to_string(times);
+            return wait_for<bool>([&]() -> std::optional<bool> {
+                       auto value = cdp().evaluate(in(session), "!!(" + expression + ")", 10s);
+                       if (value && *value == true) return true;
+                       return std::nullopt;
+                   }, timeout).has_value();
         };
         // One listener per document, however many cases press keys in it.
         if (!eval("if (!window.__heardKeys) addEventListener('keydown', (e) => __heardKeys.push(e.keyCode), true);"
-                  " window.__heardKeys = []"))
+                  " window.__heardKeys = []",
+                  session))
             return std::nullopt;
-        if (!program().keyboard->press(marker_key) || !wait_until(heard(1))) return std::nullopt;
+        if (!program().keyboard->press(marker_key) || !heard(1, quorvanta::testing::deadline)) return std::nullopt;
         auto before = windows_now();
-        if (!program().keyboard->press(keys) || !program().keyboard->press(marker_key) || !wait_until(heard(2)))
+        if (!program().keyboard->press(keys)) return std::nullopt;
+        auto settled = wait_for<bool>([&]() -> std::optional<bool> {
+            if (gone && gone()) return true;
+            if (!bring_to_front(window) || !program().keyboard->press(marker_key)) return std::nullopt;
+            if (heard(2, 2s)) return true;
             return std::nullopt;
+        });
+        if (!settled) return std::nullopt;
         return before;
     }
 
@@ -249,7 +273,7 @@ protected:
         std::vector<Json> targets;  // browser pages, and pages besides the window's
         bool empty() const { return windows.empty() && targets.empty(); }
     };
-    static Extra extra(const std::vector<unsigned long>& windows_before) {
+    static Extra extra(const std::vector<unsigned long>& windows_before, const std::string& also_kept = {}) {
         Extra found;
         for (auto window : windows_now())
             if (window != program().window && std::ranges::find(windows_before, window) == windows_before.end())
@@ -257,7 +281,8 @@ protected:
         if (auto targets = cdp().call("Target.getTargets"))
             for (const auto& info : targets->value("targetInfos", Json::array())) {
                 const auto url = info.value("url", "");
-                const bool other_page = info.value("type", "") == "page" && info.value("targetId", "") != program().target;
+                const auto id = info.value("targetId", "");
+                const bool other_page = info.value("type", "") == "page" && id != program().target && id != also_kept;
                 if (is_browser_address(url) || other_page) found.targets.push_back(info);
             }
         return found;
@@ -272,19 +297,20 @@ protected:
     }
     // Waits until nothing is left besides the program's own window and page
     // (and the windows there were before); what is left otherwise.
-    static Extra settled_extra(const std::vector<unsigned long>& windows_before) {
+    static Extra settled_extra(const std::vector<unsigned long>& windows_before, const std::string& also_kept = {}) {
         auto settled = wait_for<bool>([&]() -> std::optional<bool> {
-            if (extra(windows_before).empty()) return true;
+            if (extra(windows_before, also_kept).empty()) return true;
             return std::nullopt;
         }, 10s);
-        return settled ? Extra{} : extra(windows_before);
+        return settled ? Extra{} : extra(windows_before, also_kept);
     }
     // Closes what a failed case left, so that the next case starts clean.
-    static void close_extra(const Extra& found, const std::vector<unsigned long>& windows_before) {
+    static void close_extra(const Extra& found, const std::vector<unsigned long>& windows_before,
+                            const std::string& also_kept = {}) {
         for (const auto& target : found.targets)
             (void)cdp().call("Target.closeTarget", {{"targetId", target.value("targetId", "")}});
         for (auto window : found.windows) program().display->request_close(window);
-        (void)settled_extra(windows_before);
+        (void)settled_extra(windows_before, also_kept);
     }
 
     static inline std::unique_ptr<Running> running_;
@@ -338,6 +364,80 @@ std::string chord_case_name(const ::testing::TestParamInfo<ChordCase>& info) {
 INSTANTIATE_TEST_SUITE_P(OnTheStartPage, BrowserChord, ::testing::ValuesIn(cases_on(Where::start_page)),
                          chord_case_name);
 INSTANTIATE_TEST_SUITE_P(OnTheErrorPage, BrowserChord, ::testing::ValuesIn(cases_on(Where::error_page)),
+                         chord_case_name);
+
+// A page's popup, here on the engine's error page, gets none of the program's
+// scripts (as the engine makes it), so there the chords reach the engine, and
+// what they open is closed before its page runs: the engine's pages by the
+// program's target watch, the task manager on the display.
+class BrowserChordInAPopup : public ProgramOnADesktop, public ::testing::WithParamInterface<ChordCase> {};
+
+TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
+    const auto& chord = GetParam().chord;
+    ASSERT_TRUE(show(start_page, start_page));
+    const auto windows_without_popup = windows_now();
+    cdp().clear_events();
+    ASSERT_TRUE(cdp().call("Runtime.evaluate",
+                           {{"expression", "window.open(" + Json(unreachable).dump() +
+                                               ", 'chords', 'popup,width=640,height=480'), true"},
+                            {"userGesture", true}},
+                           program().session_id));
+    auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
+        if (auto targets = cdp().call("Target.getTargets"))
+            for (const auto& info : targets->value("targetInfos", Json::array()))
+                if (info.value("type", "") == "page" && info.value("openerId", "") == program().target)
+                    return info.value("targetId", "");
+        return std::nullopt;
+    });
+    ASSERT_TRUE(popup) << "no popup";
+    auto session = cdp().attach(*popup);
+    ASSERT_TRUE(session) << session.error();
+    auto popup_window = wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
+        for (auto window : windows_now())
+            if (std::ranges::find(windows_without_popup, window) == windows_without_popup.end() &&
+                program().display->window_name(window).value_or("") != "chromium")
+                return window;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(popup_window) << "the popup shows no window";
+    ASSERT_TRUE(wait_until("document.readyState === 'complete' && location.href === " + Json(error_document).dump(),
+                           *session));
+    ASSERT_TRUE(bring_to_front(*popup_window));
+
+    const auto popup_gone = [&] {
+        auto targets = cdp().call("Target.getTargets");
+        if (!targets) return false;
+        const auto infos = targets->value("targetInfos", Json::array());
+        return std::ranges::none_of(infos, [&](const Json& info) { return info.value("targetId", "") == *popup; });
+    };
+    // Some chords turn the popup itself into a browser page (Ctrl+Shift+O
+    // shows the bookmarks manager in it), which is then closed with it.
+    const auto windows_before = press_and_settle(chord.keys, *session, *popup_window, popup_gone);
+    EXPECT_TRUE(windows_before) << "the popup never heard the keys";
+    if (windows_before) {
+        const auto left = settled_extra(*windows_before, *popup);
+        EXPECT_TRUE(left.empty()) << chord.name << " left " << describe(left);
+        close_extra(left, *windows_before, *popup);
+    }
+    (void)cdp().call("Target.closeTarget", {{"targetId", *popup}});
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        const auto windows = windows_now();
+        if (std::ranges::find(windows, *popup_window) == windows.end()) return true;
+        return std::nullopt;
+    }));
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
+// Ctrl+S opens the save-page dialog in a popup: the same GTK file chooser, of
+// the same class, that a page's file input opens, which nothing outside the
+// engine tells apart; only the page scripts keep it shut.
+std::vector<ChordCase> popup_cases() {
+    auto cases = cases_on(Where::error_page);
+    std::erase_if(cases, [](const ChordCase& c) { return std::string_view(c.chord.name) == "Ctrl+S"; });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnTheErrorPageOfAPopup, BrowserChordInAPopup, ::testing::ValuesIn(popup_cases()),
                          chord_case_name);
 
 using PageKeys = ProgramOnADesktop;

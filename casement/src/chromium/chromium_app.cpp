@@ -106,7 +106,8 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                     "start the program from a desktop session");
     // Watching starts before the engine, so that none of its windows is missed.
     if (!options().headless) {
-        auto keeper = x11::WindowKeeper::start(options().engine.window_class.value_or(""));
+        auto keeper = x11::WindowKeeper::start(options().engine.window_class.value_or(""),
+                                               !options().engine.browser_windows_enabled);
         if (!keeper) return fail("cannot open a window: " + keeper.error().message);
         windows_ = std::move(*keeper);
     }
@@ -163,6 +164,14 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
+    // The engine offers no switch that removes its developer tools or its
+    // browser pages, so any that opens is closed at once.
+    browser_pages_ = std::make_unique<BrowserPages>(
+        BrowserPageRules{.developer_tools_allowed = options().engine.devtools_enabled,
+                         .browser_pages_allowed = options().engine.browser_windows_enabled},
+        [cdp = cdp_](const std::string& target_id) {
+            cdp::target::close_target(*cdp, cdp::browser_session, target_id);
+        });
     return {};
 }
 
@@ -187,8 +196,10 @@ void ChromiumApp::show_windows_impl() {
 }
 
 void ChromiumApp::open_new_target(const std::shared_ptr<ChromiumWebView>& view) {
+    browser_pages_->making_window();
     cdp::target::create_target(*cdp_, cdp::browser_session, blank_document, true,
                                [this, weak = std::weak_ptr<ChromiumWebView>(view)](Result<std::string> target_id) {
+                                   browser_pages_->window_made(target_id.value_or(""));
                                    auto view = weak.lock();
                                    if (!view || !view->alive()) return;
                                    // The engine's end is reported with its status.
@@ -217,19 +228,15 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
         return;
     }
     auto page_target = [&](const cdp::target::TargetInfo& info, bool created) {
-        if (info.type != "page") return;
-        // The engine offers no switch that removes its developer tools, so any
-        // tools window that opens is closed at once.
-        if (info.url.starts_with("devtools://") && !options().engine.devtools_enabled) {
-            cdp::target::close_target(*cdp_, cdp::browser_session, info.target_id);
-            return;
-        }
-        if (created && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
+        if (info.type == "page" && created && !initial_target_claimed_ && !awaiting_initial_target_.empty()) {
             initial_target_claimed_ = true;
+            browser_pages_->claimed(info.target_id);
             auto view = awaiting_initial_target_.front();
             awaiting_initial_target_.pop_front();
             give_target(view, info.target_id);
+            return;
         }
+        browser_pages_->reported(info, created);
     };
     std::visit(cdp::Overloaded{
                    [&](const cdp::target::AttachedToTarget& attached) {
@@ -240,7 +247,10 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
                    },
                    [&](const cdp::target::TargetCreated& created) { page_target(created.target, true); },
                    [&](const cdp::target::TargetInfoChanged& changed) { page_target(changed.target, false); },
-                   [&](const cdp::target::TargetDestroyed& destroyed) { window_gone(destroyed.target_id); },
+                   [&](const cdp::target::TargetDestroyed& destroyed) {
+                       browser_pages_->gone(destroyed.target_id);
+                       window_gone(destroyed.target_id);
+                   },
                    [](const auto&) {},
                },
                event.event);

@@ -1,6 +1,7 @@
 #pragma once
 // The Chromium backend of App: one engine process per app, driven over its
 // DevTools pipe, one page target per window.
+#include "chromium/browser_pages.hpp"
 #include "chromium/cdp/events.hpp"
 #include "chromium/chromium_webview.hpp"
 #include "chromium/devtools_connection.hpp"
@@ -44,6 +45,7 @@ private:
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;
+    std::unique_ptr<BrowserPages> browser_pages_;
     pid_t engine_pid_ = -1;
     bool engine_started_ = false;
     bool initial_target_claimed_ = false;

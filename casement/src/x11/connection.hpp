@@ -71,6 +71,9 @@ public:
     void ask_window_manager(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data);
     // ICCCM 4.1.4: unmap, and tell the window manager with a synthetic UnmapNotify.
     void withdraw(xcb_window_t window);
+    // ICCCM 4.2.8.1: asks the window's own client to close it (WM_DELETE_WINDOW),
+    // as a window manager's close button does.
+    void ask_to_close(xcb_window_t window);
 
 private:
     explicit Connection(xcb_connection_t* connection) : connection_(connection) {}

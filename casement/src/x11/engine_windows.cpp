@@ -38,6 +38,30 @@ std::optional<xcb_window_t> EngineWindows::claim_next() {
     return window;
 }
 
+bool EngineWindows::is_tool_window(xcb_window_t window) {
+    if (engine_ <= 0 || std::ranges::find(watched_, window) == watched_.end()) return false;
+    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
+    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
+    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    auto names = connection_.get(window, XCB_ATOM_WM_CLASS);
+    if (names && !names->bytes.empty()) return false;
+    auto owner = connection_.get(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    if (owner && !owner->bytes.empty()) return false;
+    auto types = connection_.get(window, connection_.atom("_NET_WM_WINDOW_TYPE"));
+    auto type_list = types ? types->longs() : std::vector<std::uint32_t>();
+    if (!type_list.empty() && type_list.front() != connection_.atom("_NET_WM_WINDOW_TYPE_NORMAL")) return false;
+    auto protocols = connection_.get(window, connection_.atom("WM_PROTOCOLS"));
+    auto list = protocols ? protocols->longs() : std::vector<std::uint32_t>();
+    if (std::ranges::find(list, connection_.atom("WM_DELETE_WINDOW")) == list.end()) return false;
+    auto attributes = connection_.attributes(window);
+    return attributes && !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+}
+
+bool EngineWindows::is_shown(xcb_window_t window) {
+    auto attributes = connection_.attributes(window);
+    return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
 bool EngineWindows::consider(xcb_window_t window) {
     if (!is_engines(window)) return false;
     std::erase(watched_, window);

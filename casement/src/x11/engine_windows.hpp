@@ -29,6 +29,14 @@ public:
     // The oldest found window no entry has claimed yet.
     std::optional<xcb_window_t> claim_next();
 
+    // A mapped window of the engine's that shows no page: no browser window
+    // class marks it (the engine gives every window that shows a page, app,
+    // tabbed or popup, the class it was asked for), it stands on its own (no
+    // WM_TRANSIENT_FOR: not a page's dialog or bubble) and it is a normal
+    // window. The engine's task manager is one; none is the program's.
+    bool is_tool_window(xcb_window_t window);
+    bool is_shown(xcb_window_t window);
+
 private:
     bool is_engines(xcb_window_t window);
     bool consider(xcb_window_t window);

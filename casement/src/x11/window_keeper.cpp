@@ -16,8 +16,9 @@
 namespace casement::x11 {
 
 struct WindowKeeper::State {
-    State(std::unique_ptr<Connection> display, std::string window_class)
-        : connection(std::move(display)), engine_windows(*connection, std::move(window_class)) {}
+    State(std::unique_ptr<Connection> display, std::string window_class, bool close_tools)
+        : connection(std::move(display)), engine_windows(*connection, std::move(window_class)),
+          close_tool_windows(close_tools) {}
 
     struct Entry {
         WindowOptions options;
@@ -34,6 +35,7 @@ struct WindowKeeper::State {
 
     // From here on: the keeper's thread only.
     EngineWindows engine_windows;
+    const bool close_tool_windows;
     bool stopping = false;
     bool show_when_kept = false;  // a show asked for before the first window was found
     std::deque<Entry> entries;    // by number; a deque, since kept windows refer to their entry's options
@@ -75,7 +77,13 @@ struct WindowKeeper::State {
                 break;
             }
             case XCB_CREATE_NOTIFY: {
-                if (engine_windows.created(*reinterpret_cast<xcb_create_notify_event_t*>(event))) claim();
+                const auto& created = *reinterpret_cast<xcb_create_notify_event_t*>(event);
+                if (engine_windows.created(created))
+                    claim();
+                // A window the engine mapped before the watch began sends no
+                // MapNotify of its own; the watch goes out before this asks.
+                else if (engine_windows.is_shown(created.window))
+                    close_if_tool_window(created.window);
                 break;
             }
             case XCB_PROPERTY_NOTIFY: {
@@ -91,7 +99,10 @@ struct WindowKeeper::State {
                 auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 // Each window's own notification; the root's copy is skipped.
                 if (mapped->event != mapped->window) break;
-                if (auto* window = kept(mapped->window)) window->mapped();
+                if (auto* window = kept(mapped->window))
+                    window->mapped();
+                else
+                    close_if_tool_window(mapped->window);
                 break;
             }
             case XCB_UNMAP_NOTIFY: {
@@ -108,6 +119,10 @@ struct WindowKeeper::State {
             }
             default: break;  // errors of requests on windows that went away, and the like
         }
+    }
+
+    void close_if_tool_window(xcb_window_t window) {
+        if (close_tool_windows && engine_windows.is_tool_window(window)) connection->ask_to_close(window);
     }
 
     KeptWindow* kept(xcb_window_t id) {
@@ -161,10 +176,10 @@ WindowKeeper::~WindowKeeper() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(std::string window_class) {
+Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(std::string window_class, bool close_tool_windows) {
     auto connection = Connection::open();
     if (!connection) return std::unexpected(connection.error());
-    auto state = std::make_unique<State>(std::move(*connection), std::move(window_class));
+    auto state = std::make_unique<State>(std::move(*connection), std::move(window_class), close_tool_windows);
     state->thread = std::thread([raw = state.get()] { raw->run(); });
     return std::unique_ptr<WindowKeeper>(new WindowKeeper(std::move(state)));
 }

@@ -18,8 +18,10 @@ namespace casement::x11 {
 class WindowKeeper {
 public:
     // Connects to the display named by DISPLAY and starts watching for new
-    // windows; call it before the engine starts so that none is missed.
-    static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class);
+    // windows; call it before the engine starts so that none is missed. With
+    // close_tool_windows, the engine's windows that show no page (its task
+    // manager) are closed as soon as they are mapped.
+    static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class, bool close_tool_windows);
     ~WindowKeeper();
     WindowKeeper(const WindowKeeper&) = delete;
     WindowKeeper& operator=(const WindowKeeper&) = delete;

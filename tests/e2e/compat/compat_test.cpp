@@ -238,7 +238,8 @@ struct Chord {
 constexpr Chord chords[] = {
     {"c", "KeyC", 67, 2}, {"v", "KeyV", 86, 2}, {"a", "KeyA", 65, 2},   {"z", "KeyZ", 90, 2},
     {"f", "KeyF", 70, 2}, {"=", "Equal", 187, 2}, {"-", "Minus", 189, 2}, {"0", "Digit0", 48, 2},
-    {"F12", "F12", 123, 0}, {"I", "KeyI", 73, 2 | 8},
+    {"F12", "F12", 123, 0}, {"I", "KeyI", 73, 2 | 8}, {"t", "KeyT", 84, 2},   {"s", "KeyS", 83, 2},
+    {"h", "KeyH", 72, 2},
 };
 
 // One browser (raw Chromium or quorvanta's engine) and our session on its window.
@@ -681,9 +682,10 @@ INSTANTIATE_TEST_SUITE_P(
               "navigator.clipboard.writeText('copied').then(() => 'written', (e) => e.name)"},
         Probe{"KeyboardShortcutsReachThePage", record_keys, Action::keys, "window.seen", "", 0,
               Json{"Ctrl+c", "Ctrl+v", "Ctrl+a", "Ctrl+z", "Ctrl+f", "Ctrl+= taken", "Ctrl+- taken", "Ctrl+0 taken",
-                   "F12 taken", "Ctrl+Shift+I taken"},
-              "zoom (Ctrl+plus/minus/0) and developer-tools chords (F12, Ctrl+Shift+I/J/C) are cancelled before the "
-              "page sees them; every other chord reaches the page untouched"},
+                   "F12 taken", "Ctrl+Shift+I taken", "Ctrl+t taken", "Ctrl+s taken", "Ctrl+h taken"},
+              "zoom (Ctrl+plus/minus/0), developer-tools chords (F12, Ctrl+Shift+I/J/C) and the browser chords "
+              "(Ctrl+T, Ctrl+S, Ctrl+H …) are cancelled before the page sees them; every other chord reaches the page "
+              "untouched"},
         Probe{"InPageDragOfText", record_drops, Action::drag_text, drops_read, "#zone"},
         Probe{"FileDrop", record_drops, Action::drag_file, drops_read, "#zone", 0,
               Json::array({{{"types", {"text/plain"}}, {"text", "dragged text"}, {"files", 0}}}),
