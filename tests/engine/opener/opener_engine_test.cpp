@@ -200,6 +200,9 @@ TEST_F(OpenerEngineTest, ClickInsideTheLinkAndModifiersCount) {
     // A link without target is taken over when Ctrl or Shift is held.
     ASSERT_TRUE(page->click("#mail", MouseButton::left, casement::testing::ctrl));
     EXPECT_EQ(wait_for_opened(2), (Calls{{"xdg-open", "tel:+4912345"}, {"xdg-open", "mailto:someone@example.com"}}));
+    // A middle click goes where a primary click on a new-context link goes, never to a browser tab.
+    ASSERT_TRUE(page->click("#mail", MouseButton::middle));
+    EXPECT_EQ(wait_for_opened(3).back(), (std::vector<std::string>{"xdg-open", "mailto:someone@example.com"}));
     EXPECT_EQ(page->eval("location.href").value(), "http://shell.localhost/index.html");
 }
 
@@ -238,15 +241,19 @@ TEST_F(OpenerEngineTest, OnHostedPageBlankLinkOpensNothingAndStays) {
     EXPECT_TRUE(standins.calls().empty());
     EXPECT_EQ(page->eval("[location.pathname, window.pageMarker]").value(), (json{"/", "still here"}));
 
-    // A middle click is not taken over (the page's own handler sees it).
+    // A middle click is a new-context click too: refused the same way, and
+    // the page's own handler still sees it.
     ASSERT_TRUE(page->click("#external", MouseButton::middle));
     ASSERT_TRUE(page->wait_until("window.auxClicks === 1"));
-    EXPECT_EQ(exchange_count(), 1u);
+    sent = answered(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].reply, "\"Command plugin:opener|open_url not allowed by ACL\"");
+    EXPECT_TRUE(standins.calls().empty());
 
     // A plain link navigates as usual.
     ASSERT_TRUE(page->click("#plain"));
     EXPECT_TRUE(page->wait_until("location.pathname === '/next' && document.readyState === 'complete'"));
-    EXPECT_EQ(exchange_count(), 1u);
+    EXPECT_EQ(exchange_count(), 2u);
     EXPECT_TRUE(standins.calls().empty());
 }
 

@@ -12,14 +12,18 @@
     return "";
   }
 
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+  // A click on a link that asks for a new browsing context: the primary
+  // button on a link with target "_blank" or with Ctrl or Shift held, or the
+  // middle button on any link (the engine would open it in a browser tab).
+  function handle(event, middle) {
+    if (event.defaultPrevented || event.metaKey || event.altKey) return;
+    if (event.button !== (middle ? 1 : 0)) return;
 
     var path = event.composedPath();
     var link = null;
     for (var i = 0; i < path.length; i++) {
       var name = path[i] && path[i].nodeName;
-      if (typeof name === "string" && name.toUpperCase() === "A") {
+      if (typeof name === "string" && (name.toUpperCase() === "A" || name.toUpperCase() === "AREA")) {
         link = path[i];
         break;
       }
@@ -28,7 +32,7 @@
     var href = text(link.href);
     if (!href) return;
 
-    if (text(link.target) !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    if (!middle && text(link.target) !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
 
     var url;
     try {
@@ -45,5 +49,8 @@
     if (internals && typeof internals.callCommand === "function") {
       internals.callCommand("plugin:opener|open_url", { url: url.href });
     }
-  });
+  }
+
+  window.addEventListener("click", function (event) { handle(event, false); });
+  window.addEventListener("auxclick", function (event) { handle(event, true); });
 })();
