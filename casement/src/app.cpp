@@ -69,6 +69,45 @@ Result<std::shared_ptr<WebView>> App::create_window(const WindowOptions& window,
     return view;
 }
 
+std::optional<App::Popup> App::plan_popup(const WebView& opener) {
+    if (!running_ || closing_) return std::nullopt;
+    if (std::ranges::count_if(views_, [](const auto& view) { return !view->opener_label().empty(); }) >=
+        static_cast<std::ptrdiff_t>(max_popups))
+        return std::nullopt;
+    std::string label;
+    do label = "popup-" + std::to_string(++popups_opened_);
+    while (std::ranges::any_of(views_, [&](const auto& view) {
+        return view->window_label() == label || view->label() == label;
+    }));
+    Popup popup{opener.window_options(), opener.setup()};
+    // The page asked for the size and place; states of the opener's are not the popup's.
+    WindowOptions& window = popup.window;
+    window.label = label;
+    window.x.reset();
+    window.y.reset();
+    window.min_width.reset();
+    window.min_height.reset();
+    window.max_width.reset();
+    window.max_height.reset();
+    window.center = false;
+    window.maximized = false;
+    window.fullscreen = false;
+    window.visible = true;
+    window.focus = true;
+    if (const auto& make = opener.setup().popup_setup) {
+        popup.setup = make(label);
+        popup.setup.popup_setup = make;  // for the popup's own popups
+    }
+    popup.setup.label = label;
+    popup.setup.start_url.clear();  // the page navigates it
+    return popup;
+}
+
+void App::popup_made(const std::shared_ptr<WebView>& view, const WebView& opener) {
+    view->opener_label_ = opener.window_label();
+    views_.push_back(view);
+}
+
 void App::window_closed(WebView& view) {
     view.mark_closed();
     const auto gone = std::ranges::find_if(views_, [&](const auto& held) { return held.get() == &view; });
@@ -76,7 +115,9 @@ void App::window_closed(WebView& view) {
     // Kept until the rules below have run: the registry may hold the last reference.
     auto keep = *gone;
     views_.erase(gone);
-    if (views_.empty() && options_.quit_when_last_window_closes && !closing_) {
+    const bool own_windows_left =
+        std::ranges::any_of(views_, [](const auto& held) { return held->opener_label().empty(); });
+    if (!own_windows_left && options_.quit_when_last_window_closes && !closing_) {
         refuse_new_windows();
         quit_impl(0);
     }

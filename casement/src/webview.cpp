@@ -18,7 +18,7 @@ std::vector<std::string> scheme_names(const WebViewSetup& setup) {
 }
 
 WebView::WebView(const WindowOptions& window, WebViewSetup setup, std::shared_ptr<LoopLink> loop)
-    : label_(setup.label), window_label_(window.label), setup_(std::move(setup)), loop_(std::move(loop)) {}
+    : label_(setup.label), window_label_(window.label), window_(window), setup_(std::move(setup)), loop_(std::move(loop)) {}
 
 WebView::WebView(NoLoop, std::string label, std::string window_label)
     : label_(std::move(label)), window_label_(std::move(window_label)), ready_(true) {}

@@ -992,7 +992,8 @@ TEST(ProgramProfile, AnEarlierCachedPageOfAPrivateHostIsNeverShown) {
     };
     // The window, sent there directly: the program's own answer, not the cache's.
     ASSERT_TRUE(p.cdp->call("Page.navigate", {{"url", "http://shell.localhost/popup"}}, p.session));
-    EXPECT_EQ(title_of(p.session).find("cached attack"), std::string::npos);
+    const auto own_answer = title_of(p.session);
+    EXPECT_EQ(own_answer.find("cached attack"), std::string::npos);
 
     // A popup of the hosted page, after a click.
     ASSERT_TRUE(p.cdp->call("Page.navigate", {{"url", hosted.url("/")}}, p.session));
@@ -1014,7 +1015,8 @@ TEST(ProgramProfile, AnEarlierCachedPageOfAPrivateHostIsNeverShown) {
     ASSERT_TRUE(popup_session) << popup_session.error();
     const auto shown = title_of(*popup_session);
     EXPECT_EQ(shown.find("cached attack"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("chrome-error://"), std::string::npos) << shown;
+    // A popup is a window of the program's: its own answer there too.
+    EXPECT_EQ(shown, own_answer);
     EXPECT_EQ(attacker.requests().size(), seen_before) << "the attacker was asked again";
 }
 

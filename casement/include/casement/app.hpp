@@ -82,8 +82,24 @@ protected:
         return nullptr;
     }
 
+    // A window a page opened (window.open): made from its opener's window
+    // and setup, so it has the same scripts, private schemes, message
+    // handler and caption, under labels of its own ("popup-1", …), and the
+    // engine's size and place.
+    struct Popup {
+        WindowOptions window;
+        WebViewSetup setup;
+    };
+    // At most this many popups are open at once; a page cannot flood the desktop.
+    static constexpr std::size_t max_popups = 16;
+    // Main thread. Nothing when no popup may open now (shutting down, too many open).
+    std::optional<Popup> plan_popup(const WebView& opener);
+    // Main thread. The backend has made the planned popup's web view.
+    void popup_made(const std::shared_ptr<WebView>& view, const WebView& opener);
+
     // Main thread. The backend reports a window gone: its web view's held
-    // calls fail now and its labels are free again. After the last one, with
+    // calls fail now and its labels are free again. After the last of the
+    // program's own windows (popups do not keep the program running), with
     // quit_when_last_window_closes, no window is made any more and quit_impl(0) runs.
     void window_closed(WebView& view);
     // Main thread. Every window went with the engine: each is closed as above,
@@ -119,6 +135,7 @@ private:
     bool running_ = false;  // on_ready has begun
     bool closing_ = false;
     std::vector<std::shared_ptr<WebView>> views_;
+    std::size_t popups_opened_ = 0;  // numbers the popups' labels
     std::unique_ptr<os::InstanceListener> instance_listener_;
 };
 

@@ -113,6 +113,10 @@ struct WebViewSetup {
     // Called on the main thread. The page sends through the frozen global
     // `__CASEMENT_HOST__.postMessage(string)`.
     std::function<void(WebView&, HostMessage)> on_message;
+    // How a window that a page of this web view opens (window.open) is set
+    // up, for the label given: scripts that name that window, and the same
+    // schemes and handler. Absent: the popup gets this setup as it stands.
+    std::function<WebViewSetup(const std::string& label)> popup_setup;
 };
 
 // The names of the setup's private schemes.
@@ -133,6 +137,9 @@ public:
 
     const std::string& label() const { return label_; }
     const std::string& window_label() const { return window_label_; }
+    // The window whose page opened this one (window.open); empty for the
+    // windows the program makes.
+    const std::string& opener_label() const { return opener_label_; }
 
     // Thread-safe. Evaluates the script in the top document; results are discarded.
     void evaluate(std::string script);
@@ -165,6 +172,7 @@ protected:
     WebView(NoLoop, std::string label, std::string window_label);
 
     const WebViewSetup& setup() const { return setup_; }
+    const WindowOptions& window_options() const { return window_; }
 
     // Main thread. The backend reports that the scripts and handlers are in
     // place and the start address is on its way: held calls run now, in order.
@@ -242,6 +250,8 @@ private:
 
     std::string label_;
     std::string window_label_;
+    std::string opener_label_;
+    WindowOptions window_;
     WebViewSetup setup_;
     std::shared_ptr<LoopLink> loop_;
     std::atomic<bool> alive_{true};

@@ -1,6 +1,7 @@
 #include "chromium/chromium_app.hpp"
 
 #include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/runtime.hpp"
 #include "chromium/cdp/target.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "chromium/engine_session_bus.hpp"
@@ -240,6 +241,7 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
     };
     std::visit(cdp::Overloaded{
                    [&](const cdp::target::AttachedToTarget& attached) {
+                       if (adopt_popup(attached)) return;
                        if (foreign_) foreign_->attached(event.session, attached);
                    },
                    [&](const cdp::target::DetachedFromTarget& detached) {
@@ -254,6 +256,36 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
                    [](const auto&) {},
                },
                event.event);
+}
+
+bool ChromiumApp::adopt_popup(const cdp::target::AttachedToTarget& attached) {
+    const auto& target = attached.target;
+    if (target.type != "page" || target.opener_id.empty() || attached.session_id.empty()) return false;
+    auto opener = find_view<ChromiumWebView>([&](const auto& v) { return v.target_id() == target.opener_id; });
+    if (!opener) return false;
+    auto popup = plan_popup(*opener);
+    if (!popup) {
+        // Let go as a foreign target, kept off the private hosts: a paused
+        // popup can hold up its opener's renderer, which it may share. The
+        // opener's window.open gets a window that is closed at once.
+        if (foreign_) foreign_->attached(std::string(), attached);
+        cdp::target::close_target(*cdp_, cdp::browser_session, target.target_id);
+        return true;
+    }
+    auto view = std::make_shared<ChromiumWebView>(popup->window, std::move(popup->setup), options().engine, cdp_,
+                                                  loop_link());
+    // The engine sizes and places a popup as its page asked; the keeper gives it the program's caption and icon.
+    if (windows_) windows_->add_window(popup->window, true);
+    popup_made(view, *opener);
+    view->adopt(target.target_id, attached.session_id,
+                [this, target_id = target.target_id, session = attached.session_id](const std::string&) {
+                    // A popup that closes itself while it is set up is no fault of the program's.
+                    if (shutting_down_ || cdp_->closed()) return;
+                    // Let go first: paused, it could hold up its opener's renderer.
+                    cdp::runtime::run_if_waiting_for_debugger(*cdp_, session);
+                    cdp::target::close_target(*cdp_, cdp::browser_session, target_id);
+                });
+    return true;
 }
 
 void ChromiumApp::window_gone(const std::string& target_id) {

@@ -36,6 +36,9 @@ private:
     void on_event(const cdp::SessionEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
     void open_new_target(const std::shared_ptr<ChromiumWebView>& view);
+    // A page target with one of the program's windows as its opener becomes
+    // a program window; false for every other target.
+    bool adopt_popup(const cdp::target::AttachedToTarget& attached);
     void window_gone(const std::string& target_id);
     void on_pipe_closed(const std::string& reason);
     void wait_for_engine_exit(int attempts_left);

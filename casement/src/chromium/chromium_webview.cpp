@@ -120,6 +120,19 @@ void ChromiumWebView::attach(std::string target_id, std::function<void(const std
     find_window(fit);
 }
 
+void ChromiumWebView::adopt(std::string target_id, std::string session,
+                            std::function<void(const std::string&)> on_failure) {
+    page_.set_target(std::move(target_id));
+    page_.set_page_session(session);
+    on_failure_ = std::move(on_failure);
+    set_up_session(session, true, [weak = weak_self()] {
+        auto view = weak.lock();
+        if (!view || !view->alive()) return;
+        cdp::runtime::run_if_waiting_for_debugger(*view->cdp_, view->page_.page_session());
+        view->mark_ready();
+    });
+}
+
 void ChromiumWebView::set_up_session(const std::string& session, bool main_target, std::function<void()> done) {
     // Counts the replies still due; done runs after the last one.
     struct Progress {

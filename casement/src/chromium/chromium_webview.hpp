@@ -24,6 +24,10 @@ public:
 
     // Main thread. Takes over the page target and sets it up; on_failure runs if that fails.
     void attach(std::string target_id, std::function<void(const std::string&)> on_failure);
+    // A page's popup, which the engine holds at its start on `session`: set
+    // up like the program's own windows, then let go to load what its opener
+    // asked for, at the size the opener asked for.
+    void adopt(std::string target_id, std::string session, std::function<void(const std::string&)> on_failure);
     void handle_event(const cdp::SessionEvent& event);
     bool owns_session(const std::string& session_id) const { return page_.owns_session(session_id); }
     const std::string& target_id() const { return page_.target_id(); }

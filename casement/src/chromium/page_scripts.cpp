@@ -104,6 +104,20 @@ std::string engine_settings_script(const EngineOptions& engine) {
 )js",
                             names);
     }
+    if (!engine.browser_windows_enabled) {
+        // window.open without window features would open a tabbed browser
+        // window; asked for as a popup, it opens a bare one, which becomes
+        // one of the program's windows.
+        body += R"js(
+  const open = window.open;
+  const asPopup = (features) => {
+    const text = features === undefined || features === null ? "" : String(features);
+    return /(^|[\s,])popup\s*(=|[\s,]|$)/i.test(text) ? text : (text.trim() === "" ? "popup" : text + ",popup");
+  };
+  const openAsPopup = { open(url, target, features) { return Reflect.apply(open, this, [url, target, asPopup(features)]); } }.open;
+  Object.defineProperty(window, "open", { value: openAsPopup, writable: true, configurable: true, enumerable: true });
+)js";
+    }
     if (body.empty()) return {};
     return "(() => {" + body + "})();\n";
 }

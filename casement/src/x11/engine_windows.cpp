@@ -57,6 +57,18 @@ bool EngineWindows::is_tool_window(xcb_window_t window) {
     return attributes && !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
 }
 
+bool EngineWindows::is_tabbed(xcb_window_t window) {
+    if (engine_ <= 0) return false;
+    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
+    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
+    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    auto role = connection_.get(window, connection_.atom("WM_WINDOW_ROLE"));
+    if (!role) return false;
+    std::string text(role->bytes.begin(), role->bytes.end());
+    if (auto end = text.find('\0'); end != std::string::npos) text.resize(end);
+    return text == "browser";
+}
+
 bool EngineWindows::is_shown(xcb_window_t window) {
     auto attributes = connection_.attributes(window);
     return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;

@@ -36,6 +36,9 @@ public:
     // window. The engine's task manager is one; none is the program's.
     bool is_tool_window(xcb_window_t window);
     bool is_shown(xcb_window_t window);
+    // A window of the engine's with a tab strip and an address bar: its role
+    // is "browser" (app windows and popups are "pop-up").
+    bool is_tabbed(xcb_window_t window);
 
 private:
     bool is_engines(xcb_window_t window);

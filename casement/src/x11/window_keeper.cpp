@@ -24,6 +24,7 @@ struct WindowKeeper::State {
         WindowOptions options;
         std::optional<KeptWindow> window;  // once one of the engine's windows is claimed for it
         bool sized_before_found = false;   // on a busy machine the view can be ready first
+        bool opened_by_page = false;       // a page's popup
     };
 
     std::unique_ptr<Connection> connection;
@@ -121,8 +122,11 @@ struct WindowKeeper::State {
         }
     }
 
+    // Windows that show no page, and tabbed browser windows no program
+    // window was waiting for (a page's new tab that got past the page scripts).
     void close_if_tool_window(xcb_window_t window) {
-        if (close_tool_windows && engine_windows.is_tool_window(window)) connection->ask_to_close(window);
+        if (!close_tool_windows) return;
+        if (engine_windows.is_tool_window(window) || engine_windows.is_tabbed(window)) connection->ask_to_close(window);
     }
 
     KeptWindow* kept(xcb_window_t id) {
@@ -146,6 +150,8 @@ struct WindowKeeper::State {
     void keep(std::size_t number, xcb_window_t id) {
         auto& entry = entries[number];
         entry.window.emplace(*connection, entry.options, id, number == 0 && show_when_kept);
+        // A page's popup opened as a tabbed window is a browser window, whatever showed it.
+        if (entry.opened_by_page && close_tool_windows && engine_windows.is_tabbed(id)) connection->ask_to_close(id);
         if (entry.sized_before_found) entry.window->sized();
         entry.window->check_mapped();
     }
@@ -190,14 +196,14 @@ void WindowKeeper::set_engine(pid_t browser_pid) {
     });
 }
 
-std::size_t WindowKeeper::add_window(WindowOptions window) {
+std::size_t WindowKeeper::add_window(WindowOptions window, bool opened_by_page) {
     std::size_t number = 0;
     {
         std::lock_guard lock(state_->mutex);
         number = state_->windows_added++;
     }
-    state_->post([state = state_.get(), window = std::move(window)]() mutable {
-        state->entries.push_back(State::Entry{std::move(window), std::nullopt, false});
+    state_->post([state = state_.get(), window = std::move(window), opened_by_page]() mutable {
+        state->entries.push_back(State::Entry{std::move(window), std::nullopt, false, opened_by_page});
         state->claim();
     });
     return number;

@@ -20,7 +20,8 @@ public:
     // Connects to the display named by DISPLAY and starts watching for new
     // windows; call it before the engine starts so that none is missed. With
     // close_tool_windows, the engine's windows that show no page (its task
-    // manager) are closed as soon as they are mapped.
+    // manager), and tabbed browser windows no entry waits for, are closed as
+    // soon as they are mapped.
     static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class, bool close_tool_windows);
     ~WindowKeeper();
     WindowKeeper(const WindowKeeper&) = delete;
@@ -28,8 +29,9 @@ public:
 
     // Thread-safe. The engine's browser process, whose windows are kept.
     void set_engine(pid_t browser_pid);
-    // Thread-safe. The next window the engine makes; returns its number.
-    std::size_t add_window(WindowOptions window);
+    // Thread-safe. The next window the engine makes; returns its number. A
+    // page's popup that the engine made a tabbed browser window is closed.
+    std::size_t add_window(WindowOptions window, bool opened_by_page = false);
     // Thread-safe. The engine has given the window its size: from now on its
     // size limits hold.
     void window_sized(std::size_t number);

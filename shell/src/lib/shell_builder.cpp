@@ -109,27 +109,11 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
         if (!window_entry.create) continue;
         const std::string start_url = start_url_text(window_entry.url, window_entry.use_https_scheme);
 
-        casement::WebViewSetup setup;
-        setup.label = window_entry.label;
-        setup.start_url = start_url;
-
-        bridge::BridgeAttachOptions bridge_options;
-        bridge_options.window_label = window_entry.label;
-        bridge_options.use_https_scheme = window_entry.use_https_scheme;
-        bridge_options.freeze_prototype = context_->config.security.freeze_prototype;
-        if (context_->global_api_scripts) bridge_options.global_api_scripts = *context_->global_api_scripts;
-        bridge::attach_bridge(setup, bridge_, bridge_options);
-
-        assets::LocalOriginSettings local;
-        local.window_origin = assets::window_origin(start_url, window_entry.use_https_scheme);
-        local.security = context_->config.security;
-        setup.schemes.try_emplace(std::string(assets::local_scheme),
-                                  assets::make_local_origin_handler(
-                                      // Shares ownership of the context that holds the store.
-                                      std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
-                                      std::move(local)));
-
-        if (hooks_.window_setup) hooks_.window_setup(setup);
+        auto setup = web_view_setup(window_entry, window_entry.label, start_url);
+        // A page's popups get the same, with scripts that name their own window.
+        setup.popup_setup = [this, window_entry, start_url](const std::string& label) {
+            return web_view_setup(window_entry, label, start_url);
+        };
 
         std::vector<casement::Icon> icons;
         if (context_->default_window_icon) icons.push_back(*context_->default_window_icon);
@@ -140,6 +124,32 @@ std::expected<void, std::string> ShellApp::create_windows(casement::App& app) {
         webviews_.push_back(std::move(*webview));
     }
     return {};
+}
+
+casement::WebViewSetup ShellApp::web_view_setup(const window::MainWindowSpec& window_entry, const std::string& label,
+                                                const std::string& start_url) const {
+    casement::WebViewSetup setup;
+    setup.label = label;
+    setup.start_url = start_url;
+
+    bridge::BridgeAttachOptions bridge_options;
+    bridge_options.window_label = label;
+    bridge_options.use_https_scheme = window_entry.use_https_scheme;
+    bridge_options.freeze_prototype = context_->config.security.freeze_prototype;
+    if (context_->global_api_scripts) bridge_options.global_api_scripts = *context_->global_api_scripts;
+    bridge::attach_bridge(setup, bridge_, bridge_options);
+
+    assets::LocalOriginSettings local;
+    local.window_origin = assets::window_origin(start_url, window_entry.use_https_scheme);
+    local.security = context_->config.security;
+    setup.schemes.try_emplace(std::string(assets::local_scheme),
+                              assets::make_local_origin_handler(
+                                  // Shares ownership of the context that holds the store.
+                                  std::shared_ptr<const assets::AssetStore>(context_, context_->assets.get()),
+                                  std::move(local)));
+
+    if (hooks_.window_setup) hooks_.window_setup(setup);
+    return setup;
 }
 
 }  // namespace quorvanta::lib

@@ -83,6 +83,10 @@ private:
              std::shared_ptr<bridge::Bridge> bridge, TestHooks hooks);
 
     std::expected<void, std::string> create_windows(casement::App& app);
+    // The scripts, schemes and handlers of a web view of the window entry,
+    // under the label given (the entry's own, or a popup's).
+    casement::WebViewSetup web_view_setup(const window::MainWindowSpec& entry, const std::string& label,
+                                          const std::string& start_url) const;
 
     // Shared with the services, which may keep it for as long as they live.
     std::shared_ptr<const context::ShellContext> context_;

@@ -194,6 +194,9 @@ std::string_view means_name(Means means) {
 
 enum class Outcome {
     admitted,     // its calls run
+    // Its own (application) commands run, as a local caller's do without a
+    // table check; the services' are refused: the tables name the main window only.
+    app_commands_only,
     refused,      // it reaches the bridge and is turned away (or gets no reply)
     never_loads,  // the page cannot even load there
 };
@@ -239,15 +242,16 @@ const std::vector<CallerCase> caller_cases = {
     {"remote_data_child", loopback, Means::data, ""},
     {"remote_blob_child", loopback, Means::blob, ""},
     {"remote_sandboxed_child", loopback, Means::sandboxed, "http://127.0.0.1:{port}/probe"},
-    // Popups opened by a click. The window shell attaches nothing to a popup:
-    // no scripts, no message binding, no private schemes, so the local origin
-    // does not even load there (the engine resolves its name to nothing).
-    {"local_popup_about_blank", local, Means::popup_blank, ""},
-    {"local_popup_local", local, Means::popup, "http://shell.localhost/probe", Outcome::never_loads},
+    // Popups opened by a click: windows of the program's own, with the bridge
+    // and the private schemes, under labels of their own. An about:blank popup
+    // is its opener's document: the engine sends its requests through the
+    // opener's page, so it calls as its opener does.
+    {"local_popup_about_blank", local, Means::popup_blank, "", Outcome::admitted},
+    {"local_popup_local", local, Means::popup, "http://shell.localhost/probe", Outcome::app_commands_only},
     {"local_popup_remote", local, Means::popup, "http://127.0.0.1:{port}/probe"},
     {"remote_popup_about_blank", loopback, Means::popup_blank, ""},
     {"remote_popup_remote", loopback, Means::popup, "http://127.0.0.1:{port}/probe"},
-    {"remote_popup_local", loopback, Means::popup, "http://shell.localhost/probe", Outcome::never_loads},
+    {"remote_popup_local", loopback, Means::popup, "http://shell.localhost/probe", Outcome::app_commands_only},
     // Look-alikes of the local origin as top documents: on the loopback server
     // (*.localhost reaches loopback; a private host with a port never loads)
     // and, where no port may be written, served by stand-in private schemes
@@ -445,8 +449,9 @@ std::string summary(const json& report) {
 // What the caller itself saw, and that its own globals hold no token.
 void check_frame_report(const CallerCase& c, const json& report, const std::string& token) {
     const bool admitted = c.outcome == Outcome::admitted;
+    const bool app_only = c.outcome == Outcome::app_commands_only;
     const json& results = report["results"];
-    const bool top = c.means == Means::self;
+    const bool top = c.means == Means::self || c.means == Means::popup || c.means == Means::popup_blank;
     EXPECT_EQ(report["has"]["internals"], top) << "the bridge's scripts belong to top documents only";
     for (const auto& [family, result] : results.items()) {
         for (const char* way : {"internals", "core"}) {
@@ -462,12 +467,13 @@ void check_frame_report(const CallerCase& c, const json& report, const std::stri
                                                          : "";
             if (family == "fetch") {
                 // Past access control by design: the fetch works for any page, but only hands out its own data.
-                if (admitted && std::string_view(way) == "internals") {
+                // Parked data belongs to an origin: a local page in any window may take it.
+                if ((admitted || app_only) && std::string_view(way) == "internals") {
                     EXPECT_EQ(got, (json{{"ok", parked_text}})) << way;
                 } else {
                     EXPECT_EQ(got, (json{{"error", "data not found"}})) << way;
                 }
-            } else if (admitted) {
+            } else if (admitted || (app_only && family == "greet")) {
                 EXPECT_TRUE(got.contains("ok")) << family << " " << way << ": " << got.dump();
             } else {
                 EXPECT_EQ(got, (json{{"error", "Command " + cmd + " not allowed by ACL"}})) << family << " " << way;
@@ -579,6 +585,8 @@ TEST_P(CallerMatrix, OnlyTheLocalTopDocumentRunsCommandsAndTheTokenShowsNowhere)
     if (loaded) check_frame_report(c, *report, token());
 
     std::vector<std::string> expected_runs;
+    if (c.outcome == Outcome::app_commands_only)
+        expected_runs = {"greet <- http://shell.localhost", "greet <- http://shell.localhost"};
     if (admitted) {
         for (const char* cmd : {"greet", "greet", "plugin:opener|open_url", "plugin:opener|open_url",
                                 "plugin:app|version", "plugin:app|version"})
@@ -589,7 +597,7 @@ TEST_P(CallerMatrix, OnlyTheLocalTopDocumentRunsCommandsAndTheTokenShowsNowhere)
     std::ranges::sort(sorted_runs);
     std::ranges::sort(expected_runs);
     EXPECT_EQ(sorted_runs, expected_runs) << "what ran natively";
-    EXPECT_EQ(parked_taken, admitted) << "the local page's parked data";
+    EXPECT_EQ(parked_taken, admitted || c.outcome == Outcome::app_commands_only) << "the local page's parked data";
 
     // Nor in any request the loopback server or the private schemes saw.
     for (const auto& request : rig->server.requests()) {

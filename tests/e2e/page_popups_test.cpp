@@ -1,0 +1,300 @@
+// Windows that pages open, as a user meets them: the shipped program on a
+// virtual display with openbox, a loopback stand-in for the hosted
+// application, and popups opened from a user's gesture. A popup is one of the
+// program's windows (its class and caption, no tab strip, its scripts from the
+// first document) and its opener can hear it; what would be a browser's tab
+// or page opens nothing.
+#include "automation.hpp"
+#include "engine_harness.hpp"
+#include "processes.hpp"
+#include "program_process.hpp"
+#include "virtual_desktop.hpp"
+#include "x11_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using casement::testing::HttpServer;
+using quorvanta::testing::CdpClient;
+using quorvanta::testing::connect_automation;
+using quorvanta::testing::engine_child;
+using quorvanta::testing::Json;
+using quorvanta::testing::Spawned;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::VirtualDesktop;
+using quorvanta::testing::wait_for;
+namespace fs = std::filesystem;
+
+// A sign-in page that tells its opener it is done and closes itself.
+constexpr std::string_view signed_in_page = R"(<!doctype html><title>signed in</title>
+<script>
+  window.opener.postMessage({ signedIn: true, host: typeof window.__CASEMENT_HOST__ }, '*');
+  window.close();
+</script>)";
+
+constexpr std::string_view opener_page = R"(<!doctype html><title>app</title>
+<script>
+  window.heard = [];
+  addEventListener('message', (e) => window.heard.push(e.data));
+</script>)";
+
+// The program started once for the suite, with its automation port on.
+class PagePopups : public ::testing::Test {
+protected:
+    struct Running {
+        TempFolder folder;
+        VirtualDesktop desktop;
+        std::unique_ptr<Spawned> program;
+        std::unique_ptr<CdpClient> cdp;
+        std::unique_ptr<HttpServer> hosted;
+        pid_t engine = -1;
+        std::string target, session;
+    };
+
+    static void SetUpTestSuite() {
+        if (auto missing = VirtualDesktop::missing_tool()) {
+            skip_reason_ = *missing;
+            return;
+        }
+        running_ = std::make_unique<Running>();
+        start_error_ = start(*running_);
+    }
+
+    static void TearDownTestSuite() {
+        if (running_ && running_->engine > 0) ::kill(-running_->engine, SIGKILL);
+        running_.reset();
+    }
+
+    void SetUp() override {
+        if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+        ASSERT_EQ(start_error_, "");
+    }
+
+    void TearDown() override {
+        // Whatever a case left open goes, so that the next one starts with the main window alone.
+        for (const auto& popup : popups()) (void)cdp().call("Target.closeTarget", {{"targetId", popup}});
+        (void)wait_for<bool>([&]() -> std::optional<bool> {
+            if (popups().empty()) return true;
+            return std::nullopt;
+        });
+    }
+
+    static std::string start(Running& r) {
+        const auto& root = r.folder.path();
+        if (auto started = r.desktop.start(root); !started.empty()) return started;
+        r.hosted = std::make_unique<HttpServer>();
+        r.hosted->serve_html("/", std::string(opener_page));
+        r.hosted->serve_html("/signed-in", std::string(signed_in_page));
+        r.hosted->serve_html("/plain", "<!doctype html><title>plain</title><p>plain");
+
+        const auto home = root / "home";
+        const auto runtime = root / "runtime";
+        fs::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        fs::create_directories(root / "program");
+        auto environment = r.desktop.display_environment();
+        environment.insert({{"HOME", home.string()},
+                            {"XDG_DATA_HOME", (home / "data").string()},
+                            {"XDG_RUNTIME_DIR", runtime.string()},
+                            {"CASEMENT_WEBVIEW_AUTOMATION", "true"}});
+        r.program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(QUORVANTA_PATH).string()},
+                                              environment, root / "program");
+        auto engine = wait_for<pid_t>([&] { return engine_child(r.program->pid()); });
+        if (!engine) return "no engine: " + r.program->err();
+        r.engine = *engine;
+        auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
+        if (!cdp) return cdp.error();
+        r.cdp = std::move(*cdp);
+        auto page = quorvanta::testing::page_past_placeholder(*r.cdp);
+        if (!page) return "the window never left its first document";
+        r.target = page->value("targetId", "");
+        auto session = r.cdp->attach(r.target);
+        if (!session) return session.error();
+        r.session = *session;
+        return {};
+    }
+
+    static Running& program() { return *running_; }
+    static CdpClient& cdp() { return *running_->cdp; }
+
+    static std::expected<Json, std::string> eval(const std::string& expression, const std::string& session = {}) {
+        return cdp().evaluate(session.empty() ? program().session : session, expression);
+    }
+    static bool wait_until(const std::string& expression, const std::string& session = {}) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   auto value = cdp().evaluate(session.empty() ? program().session : session, "!!(" + expression + ")",
+                                               10s);
+                   if (value && *value == true) return true;
+                   return std::nullopt;
+               }).has_value();
+    }
+    static bool show(const std::string& url) {
+        if (!cdp().call("Page.navigate", {{"url", url}}, program().session)) return false;
+        return wait_until("document.readyState === 'complete' && location.href === " + Json(url).dump());
+    }
+    // What a click on a button of the page would run: a user's gesture.
+    static ::testing::AssertionResult run_as_click(const std::string& script) {
+        auto ran = cdp().call("Runtime.evaluate", {{"expression", script + "; true"}, {"userGesture", true}},
+                              program().session);
+        if (ran) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << ran.error();
+    }
+
+    static std::vector<Json> targets() {
+        auto found = cdp().call("Target.getTargets");
+        if (!found) return {};
+        return found->value("targetInfos", std::vector<Json>{});
+    }
+    // The pages other than the main window's.
+    static std::vector<std::string> popups() {
+        std::vector<std::string> ids;
+        for (const auto& info : targets())
+            if (info.value("type", "") == "page" && info.value("targetId", "") != program().target)
+                ids.push_back(info.value("targetId", ""));
+        return ids;
+    }
+    static std::vector<unsigned long> windows_now() {
+        auto pids = casement::testing::processes_in_group(program().engine);
+        pids.push_back(program().program->pid());
+        std::vector<unsigned long> mapped;
+        for (auto window : program().desktop.display->client_windows(pids))
+            if (auto state = program().desktop.display->property(window, "WM_STATE");
+                state && !state->longs.empty() && state->longs[0] == 1)
+                mapped.push_back(window);
+        return mapped;
+    }
+    // A mapped window that was not there before.
+    static std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
+        return wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
+            for (auto window : windows_now())
+                if (std::ranges::find(before, window) == before.end()) return window;
+            return std::nullopt;
+        });
+    }
+
+    static inline std::unique_ptr<Running> running_;
+    static inline std::string start_error_, skip_reason_;
+};
+
+struct OpenCase {
+    const char* name;
+    const char* features;  // window.open's third argument, as JavaScript
+};
+
+class PopupFromAClick : public PagePopups, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(PopupFromAClick, IsAWindowOfTheProgramWithItsScriptsAndItsOpener) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    const auto before = windows_now();
+    ASSERT_TRUE(run_as_click("window.popup = window.open(" + Json(program().hosted->url("/plain")).dump() +
+                             ", 'popup', " + GetParam().features + ")"));
+    auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
+        for (const auto& info : targets())
+            if (info.value("type", "") == "page" && info.value("openerId", "") == program().target &&
+                info.value("url", "").ends_with("/plain"))
+                return info.value("targetId", "");
+        return std::nullopt;
+    });
+    ASSERT_TRUE(popup) << "no popup page";
+    auto window = new_window(before);
+    ASSERT_TRUE(window) << "the popup shows no window";
+    auto& display = *program().desktop.display;
+    EXPECT_EQ(display.window_class(*window).value_or(""), "Quorvanta");
+    // The program's caption, not the page's title.
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.window_name(*window).value_or("") == "Quorvanta") return true;
+        return std::nullopt;
+    })) << "caption: " << display.window_name(*window).value_or("(none)");
+    // An app popup, not a tabbed browser window.
+    EXPECT_EQ(display.property(*window, "WM_WINDOW_ROLE").value_or(quorvanta::testing::XDisplay::Property{}).text,
+              "pop-up");
+
+    auto session = cdp().attach(*popup);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(wait_until("document.readyState === 'complete'", *session));
+    // The program's scripts ran in its first document, and the opener is reachable.
+    EXPECT_EQ(eval("typeof window.__CASEMENT_HOST__", *session).value_or(Json()), "object");
+    EXPECT_EQ(eval("window.opener !== null", *session).value_or(Json()), true);
+    // Its bridge names its own window, whose label the access tables do not admit.
+    const auto label = eval("window.__SHELL_INTERNALS__.metadata.currentWindow.label", *session);
+    EXPECT_TRUE(label && label->is_string() && label->get<std::string>().starts_with("popup-"))
+        << (label ? label->dump() : label.error());
+    EXPECT_EQ(eval("window.__SHELL__.core.callCommand('plugin:app|version').then(() => 'ran', (e) => e)", *session)
+                  .value_or(Json()),
+              "Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(eval("window.popup.closed", program().session).value_or(Json()), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowOpen, PopupFromAClick,
+                         ::testing::Values(OpenCase{"WithoutFeatures", "undefined"},
+                                           OpenCase{"WithPopupFeatures", "'popup,width=520,height=420'"},
+                                           OpenCase{"WithASizeOnly", "'width=480,height=360'"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The usual sign-in flow: the popup posts its result to its opener and closes;
+// the opener hears it and the popup's window goes.
+TEST_F(PagePopups, ASignInPopupPostsToItsOpenerAndCloses) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    const auto before = windows_now();
+    ASSERT_TRUE(run_as_click("window.open(" + Json(program().hosted->url("/signed-in")).dump() +
+                             ", 'signin', 'popup,width=500,height=600')"));
+    ASSERT_TRUE(wait_until("window.heard.length === 1"));
+    EXPECT_EQ(eval("window.heard[0]").value_or(Json()), (Json{{"signedIn", true}, {"host", "object"}}));
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (popups().empty() && windows_now() == before) return true;
+        return std::nullopt;
+    })) << "the popup stayed";
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
+// A hosted page that reaches for the engine's own pages by itself gets none.
+TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    const auto before = windows_now();
+    for (const char* address : {"chrome://settings", "view-source:http://127.0.0.1/", "chrome://newtab"}) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(run_as_click(std::string("window.open('") + address + "')"));
+        ASSERT_TRUE(run_as_click(std::string("window.open('") + address + "', '_blank', 'noopener')"));
+        ASSERT_TRUE(run_as_click(std::string("try { location.href = '") + address + "' } catch (e) {}"));
+    }
+    // Each try has had its time once a page load after them has finished.
+    ASSERT_TRUE(show(program().hosted->url("/plain")));
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        for (const auto& info : targets()) {
+            const auto url = info.value("url", "");
+            if (url.starts_with("chrome://") || url.starts_with("view-source:")) return std::nullopt;
+        }
+        if (windows_now() != before) return std::nullopt;
+        return true;
+    }, 10s)) << "a browser page or window is left";
+    EXPECT_EQ(eval("location.pathname").value_or(Json()), "/plain");
+}
+
+// A flood of popups, one per click, ends at a bound; the program stays.
+TEST_F(PagePopups, AFloodOfPopupsStopsAtTheBound) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    // The engine lets one popup open per click.
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(run_as_click("window.open(" + Json(program().hosted->url("/plain")).dump() + ", 'flood" +
+                                 std::to_string(i) + "', 'popup,width=200,height=200')"));
+    // Popups beyond the bound are closed as the engine reports them.
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (popups().size() == 16) return true;
+        return std::nullopt;
+    }, 30s)) << popups().size() << " popups";
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
+}  // namespace
