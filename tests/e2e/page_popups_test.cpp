@@ -282,6 +282,28 @@ TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
     EXPECT_EQ(eval("location.pathname").value_or(Json()), "/plain");
 }
 
+// A form that asks for a new tab opens no browser window: nothing stays with
+// a tab strip, and the page goes on.
+TEST_F(PagePopups, AFormForANewTabLeavesNoTabbedWindow) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    const auto before = windows_now();
+    ASSERT_TRUE(run_as_click("const form = document.createElement('form'); form.action = " +
+                             Json(program().hosted->url("/plain")).dump() +
+                             "; form.target = '_blank'; document.body.append(form); form.submit()"));
+    ASSERT_TRUE(show(program().hosted->url("/plain")));
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        for (auto window : windows_now())
+            if (std::ranges::find(before, window) == before.end() &&
+                program().desktop.display->property(window, "WM_WINDOW_ROLE")
+                        .value_or(quorvanta::testing::XDisplay::Property{})
+                        .text != "pop-up")
+                return std::nullopt;
+        return true;
+    }, 10s)) << "a tabbed window is left";
+    EXPECT_TRUE(popups().empty()) << popups().size() << " pages besides the window";
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
 // A flood of popups, one per click, ends at a bound; the program stays.
 TEST_F(PagePopups, AFloodOfPopupsStopsAtTheBound) {
     ASSERT_TRUE(show(program().hosted->url("/")));
