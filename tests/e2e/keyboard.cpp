@@ -40,4 +40,13 @@ bool Keyboard::press(const std::vector<std::string>& keys) const {
     return true;
 }
 
+bool Keyboard::click(int screen_x, int screen_y, unsigned button) const {
+    Display* display = connection_->display;
+    XTestFakeMotionEvent(display, -1, screen_x, screen_y, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
 }  // namespace quorvanta::testing

@@ -19,6 +19,9 @@ public:
     // reverse order: {"Control_L", "Shift_L", "t"} is Ctrl+Shift+T. Keys are
     // X keysym names. False when one has no key on this keyboard.
     bool press(const std::vector<std::string>& keys) const;
+    // Moves the pointer to the screen position and clicks the button there
+    // (1 primary, 2 middle, 3 secondary), as the mouse itself would.
+    bool click(int screen_x, int screen_y, unsigned button) const;
 
     struct Connection;
 

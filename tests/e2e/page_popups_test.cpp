@@ -6,6 +6,7 @@
 // or page opens nothing.
 #include "automation.hpp"
 #include "engine_harness.hpp"
+#include "keyboard.hpp"
 #include "processes.hpp"
 #include "program_process.hpp"
 #include "virtual_desktop.hpp"
@@ -31,6 +32,7 @@ using quorvanta::testing::CdpClient;
 using quorvanta::testing::connect_automation;
 using quorvanta::testing::engine_child;
 using quorvanta::testing::Json;
+using quorvanta::testing::Keyboard;
 using quorvanta::testing::Spawned;
 using quorvanta::testing::TempFolder;
 using quorvanta::testing::VirtualDesktop;
@@ -43,6 +45,10 @@ constexpr std::string_view signed_in_page = R"(<!doctype html><title>signed in</
   window.opener.postMessage({ signedIn: true, host: typeof window.__CASEMENT_HOST__ }, '*');
   window.close();
 </script>)";
+
+// A page with one big link, for the context menu.
+constexpr std::string_view link_page = R"(<!doctype html><title>links</title>
+<a id="link" href="/plain" style="display:block;width:400px;height:120px;margin:40px">a link</a>)";
 
 constexpr std::string_view opener_page = R"(<!doctype html><title>app</title>
 <script>
@@ -59,6 +65,8 @@ protected:
         std::unique_ptr<Spawned> program;
         std::unique_ptr<CdpClient> cdp;
         std::unique_ptr<HttpServer> hosted;
+        std::optional<Keyboard> keyboard;
+        unsigned long window = 0;
         pid_t engine = -1;
         std::string target, session;
     };
@@ -98,6 +106,9 @@ protected:
         r.hosted->serve_html("/", std::string(opener_page));
         r.hosted->serve_html("/signed-in", std::string(signed_in_page));
         r.hosted->serve_html("/plain", "<!doctype html><title>plain</title><p>plain");
+        r.hosted->serve_html("/links", std::string(link_page));
+        r.keyboard = Keyboard::open(r.desktop.display_name, r.desktop.xauthority);
+        if (!r.keyboard) return "no XTest on the display";
 
         const auto home = root / "home";
         const auto runtime = root / "runtime";
@@ -123,6 +134,15 @@ protected:
         auto session = r.cdp->attach(r.target);
         if (!session) return session.error();
         r.session = *session;
+        auto windows = wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
+            auto found = windows_now(r);
+            if (found.size() == 1) return found;
+            return std::nullopt;
+        });
+        if (!windows) return "the program shows no window";
+        r.window = windows->front();
+        // The engine's new targets are heard from here on.
+        if (!r.cdp->call("Target.setDiscoverTargets", {{"discover", true}})) return "cannot watch the engine's targets";
         return {};
     }
 
@@ -165,16 +185,17 @@ protected:
                 ids.push_back(info.value("targetId", ""));
         return ids;
     }
-    static std::vector<unsigned long> windows_now() {
-        auto pids = casement::testing::processes_in_group(program().engine);
-        pids.push_back(program().program->pid());
+    static std::vector<unsigned long> windows_now(const Running& r) {
+        auto pids = casement::testing::processes_in_group(r.engine);
+        pids.push_back(r.program->pid());
         std::vector<unsigned long> mapped;
-        for (auto window : program().desktop.display->client_windows(pids))
-            if (auto state = program().desktop.display->property(window, "WM_STATE");
+        for (auto window : r.desktop.display->client_windows(pids))
+            if (auto state = r.desktop.display->property(window, "WM_STATE");
                 state && !state->longs.empty() && state->longs[0] == 1)
                 mapped.push_back(window);
         return mapped;
     }
+    static std::vector<unsigned long> windows_now() { return windows_now(program()); }
     // A mapped window that was not there before.
     static std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
         return wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
@@ -303,6 +324,70 @@ TEST_F(PagePopups, AFormForANewTabLeavesNoTabbedWindow) {
     EXPECT_TRUE(popups().empty()) << popups().size() << " pages besides the window";
     EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
 }
+
+// The engine's context menu, opened with the real mouse and its entry chosen
+// with the real keyboard. Entries that lead out of the program (a new tab, an
+// incognito window, the page's source, the developer tools) open a page the
+// engine reports, which is closed before it runs: no window is left, and the
+// page goes on.
+struct MenuCase {
+    const char* name;
+    bool on_link;                   // the link's menu, else the page's
+    std::vector<std::string> keys;  // from the menu's top (Down) or its end (Up)
+    const char* opens;              // the start of the address of the page the entry makes
+};
+
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.name; }
+
+class ContextMenuEntry : public PagePopups, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(ContextMenuEntry, OpensNoWindowAndThePageGoesOn) {
+    const auto& c = GetParam();
+    ASSERT_TRUE(show(program().hosted->url("/links")));
+    const auto before = windows_now();
+    auto& display = *program().desktop.display;
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.active_window() == program().window) return true;
+        display.activate(program().window);
+        return std::nullopt;
+    })) << "the window never came to the front";
+    auto point = eval(c.on_link ? "(() => { const r = link.getBoundingClientRect();"
+                                  " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()"
+                                : "[innerWidth - 200, innerHeight - 200]");
+    ASSERT_TRUE(point && point->is_array()) << (point ? point->dump() : point.error());
+    auto screen = display.to_screen(program().window, (*point)[0].get<int>(), (*point)[1].get<int>());
+    ASSERT_TRUE(screen);
+    cdp().clear_events();
+    ASSERT_TRUE(program().keyboard->click(screen->first, screen->second, 3));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.menu_shown()) return true;
+        return std::nullopt;
+    })) << "no context menu";
+    for (const auto& key : c.keys) ASSERT_TRUE(program().keyboard->press({key}));
+    ASSERT_TRUE(program().keyboard->press({"Return"}));
+
+    const std::string opens = c.opens;
+    auto made = cdp().wait_for_event([&](const auto& event) {
+        if (event.method != "Target.targetCreated") return false;
+        const auto url = event.params["targetInfo"].value("url", "");
+        return url.starts_with(opens) || (opens.starts_with("/") && url.ends_with(opens));
+    }, 15s);
+    EXPECT_TRUE(made) << "the entry made no page: " << (made ? "" : made.error());
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (popups().empty() && windows_now() == before && !display.menu_shown()) return true;
+        return std::nullopt;
+    }, 10s)) << popups().size() << " pages besides the window";
+    EXPECT_EQ(eval("location.pathname").value_or(Json()), "/links");
+    EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ContextMenuEntry,
+    ::testing::Values(MenuCase{"OpenLinkInNewTab", true, {"Down"}, "/plain"},
+                      MenuCase{"OpenLinkInIncognitoWindow", true, {"Down", "Down"}, "/plain"},
+                      MenuCase{"Inspect", false, {"Up"}, "devtools://"},
+                      MenuCase{"ViewPageSource", false, {"Up", "Up"}, "view-source:"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A flood of popups, one per click, ends at a bound; the program stays.
 TEST_F(PagePopups, AFloodOfPopupsStopsAtTheBound) {

@@ -149,6 +149,16 @@ std::optional<std::pair<unsigned, unsigned>> XDisplay::client_size(unsigned long
     return std::pair{width, height};
 }
 
+std::optional<std::pair<int, int>> XDisplay::to_screen(unsigned long window, int x, int y) const {
+    if (connection_->broken) return std::nullopt;
+    int screen_x = 0, screen_y = 0;
+    ::Window child = 0;
+    if (!XTranslateCoordinates(connection_->display, window, DefaultRootWindow(connection_->display), x, y, &screen_x,
+                               &screen_y, &child))
+        return std::nullopt;
+    return std::pair{screen_x, screen_y};
+}
+
 bool XDisplay::request_close(unsigned long window) const {
     if (connection_->broken) return false;
     Display* display = connection_->display;
@@ -241,6 +251,28 @@ std::vector<unsigned long> XDisplay::client_windows(const std::vector<pid_t>& pi
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+bool XDisplay::menu_shown() const {
+    if (connection_->broken) return false;
+    Display* display = connection_->display;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || !attributes.override_redirect ||
+            attributes.map_state != IsViewable)
+            continue;
+        for (const auto& type : atom_names(children[i], "_NET_WM_WINDOW_TYPE"))
+            if (type == "_NET_WM_WINDOW_TYPE_POPUP_MENU" || type == "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" ||
+                type == "_NET_WM_WINDOW_TYPE_MENU")
+                shown = true;
+    }
+    if (children) XFree(children);
+    return shown;
 }
 
 unsigned long XDisplay::make_window(const std::string& title) const {

@@ -30,6 +30,8 @@ public:
 
     // The window's own size, inside any frame: the client area, width by height.
     std::optional<std::pair<unsigned, unsigned>> client_size(unsigned long window) const;
+    // A point of the window's own area on the screen.
+    std::optional<std::pair<int, int>> to_screen(unsigned long window, int x, int y) const;
 
     // Sends WM_PROTOCOLS/WM_DELETE_WINDOW, as a window manager's close button does.
     bool request_close(unsigned long window) const;
@@ -51,6 +53,9 @@ public:
     // The top-level windows of one of `pids` that show something, mapped or
     // not (a withdrawn one included), in the order of their ids.
     std::vector<unsigned long> client_windows(const std::vector<pid_t>& pids) const;
+    // Whether a menu (an override-redirect window of type popup, dropdown or
+    // plain menu) is mapped on the screen.
+    bool menu_shown() const;
     // A plain window of the test's own, mapped, with a title.
     unsigned long make_window(const std::string& title) const;
     // Asks the window manager to activate the window, as a pager would.

@@ -1,5 +1,7 @@
 #include "chromium/engine_command_line.hpp"
 
+#include <string_view>
+
 namespace casement::chromium {
 
 std::vector<std::string> plumbing_switches(const EngineLaunch& launch) {
@@ -24,11 +26,40 @@ std::vector<std::string> plumbing_switches(const EngineLaunch& launch) {
     return args;
 }
 
+namespace {
+
+constexpr std::string_view disable_features = "--disable-features=";
+
+// The engine reads only the last --disable-features, so the configured
+// ones join ours in one switch, where the first configured one stood.
+std::vector<std::string> with_features_disabled(const std::vector<std::string>& args, std::string_view ours) {
+    std::vector<std::string> out;
+    std::string features(ours);
+    std::optional<std::size_t> at;
+    for (const auto& arg : args) {
+        if (!arg.starts_with(disable_features)) {
+            out.push_back(arg);
+            continue;
+        }
+        if (!at) at = out.size();
+        if (const auto theirs = std::string_view(arg).substr(disable_features.size()); !theirs.empty())
+            features += "," + std::string(theirs);
+    }
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at.value_or(out.size())),
+               std::string(disable_features) + features);
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> engine_command_line(const EngineLaunch& launch) {
     std::vector<std::string> argv{launch.executable.string()};
     auto plumbing = plumbing_switches(launch);
     argv.insert(argv.end(), plumbing.begin(), plumbing.end());
-    argv.insert(argv.end(), launch.browser_args.begin(), launch.browser_args.end());
+    // A window's context menu offers "Cast…", a browser's device picker.
+    const auto configured =
+        launch.headless ? launch.browser_args : with_features_disabled(launch.browser_args, "MediaRouter");
+    argv.insert(argv.end(), configured.begin(), configured.end());
     // Headless mode ignores --app; a plain start page gives it its first tab.
     if (launch.headless)
         argv.emplace_back(blank_document);
