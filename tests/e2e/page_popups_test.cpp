@@ -303,6 +303,37 @@ TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
     EXPECT_EQ(eval("location.pathname").value_or(Json()), "/plain");
 }
 
+// A page that reaches for another window.open, an empty frame's, from a real
+// click in that frame: it is the program's too, and the window it opens a
+// program popup, never a tabbed browser window.
+TEST_F(PagePopups, AnEmptyFramesWindowOpenFromAClickOpensAProgramPopup) {
+    ASSERT_TRUE(show(program().hosted->url("/")));
+    const auto before = windows_now();
+    auto& display = *program().desktop.display;
+    ASSERT_TRUE(eval("(() => { const frame = document.createElement('iframe');"
+                     " frame.style = 'position:fixed;left:0;top:0;width:300px;height:200px;border:0';"
+                     " document.body.append(frame);"
+                     " frame.contentDocument.body.style = 'margin:0;height:200px';"
+                     " frame.contentDocument.body.onclick = () => { window.fromFrame = frame.contentWindow.open(" +
+                     Json(program().hosted->url("/plain")).dump() + "); };"
+                     " return true; })()"));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.active_window() == program().window) return true;
+        display.activate(program().window);
+        return std::nullopt;
+    })) << "the window never came to the front";
+    auto screen = display.to_screen(program().window, 150, 100);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(program().keyboard->click(screen->first, screen->second, 1));
+    ASSERT_TRUE(wait_until("window.fromFrame !== undefined"));
+    EXPECT_EQ(eval("window.fromFrame !== null").value_or(Json()), true) << "the click opened nothing";
+    auto window = new_window(before);
+    ASSERT_TRUE(window) << "the popup shows no window";
+    EXPECT_EQ(display.property(*window, "WM_WINDOW_ROLE").value_or(quorvanta::testing::XDisplay::Property{}).text,
+              "pop-up");
+    EXPECT_EQ(display.window_class(*window).value_or(""), "Quorvanta");
+}
+
 // A form that asks for a new tab opens no browser window: nothing stays with
 // a tab strip, and the page goes on.
 TEST_F(PagePopups, AFormForANewTabLeavesNoTabbedWindow) {
