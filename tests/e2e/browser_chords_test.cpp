@@ -4,17 +4,11 @@
 // page and on the engine's own error page. Afterwards the program still has
 // its one window and its one page, no browser window or page of the engine's
 // is left on the display or on the automation port, and the page still answers.
-#include "automation.hpp"
-#include "keyboard.hpp"
-#include "processes.hpp"
-#include "program_process.hpp"
+#include "desktop_program.hpp"
 #include "support/test_name.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <expected>
@@ -29,13 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using quorvanta::testing::CdpClient;
-using quorvanta::testing::child_running;
-using quorvanta::testing::connect_automation;
-using quorvanta::testing::engine_child;
-using quorvanta::testing::environment_value;
+using quorvanta::testing::DesktopProgram;
 using quorvanta::testing::Json;
 using quorvanta::testing::Keyboard;
-using quorvanta::testing::Spawned;
 using quorvanta::testing::TempFolder;
 using quorvanta::testing::wait_for;
 using quorvanta::testing::XDisplay;
@@ -93,104 +83,31 @@ class ProgramOnADesktop : public ::testing::Test {
 protected:
     struct Running {
         TempFolder folder;
-        std::unique_ptr<Spawned> session, program;
-        std::optional<XDisplay> display;
-        std::optional<Keyboard> keyboard;
-        std::unique_ptr<CdpClient> cdp;
-        pid_t engine = -1;
-        std::string target, session_id;
-        unsigned long window = 0;
+        DesktopProgram program;
     };
 
     static void SetUpTestSuite() {
-        if (!fs::exists("/usr/bin/xvfb-run") || !fs::exists("/usr/bin/openbox")) {
-            skip_reason_ = "xvfb-run or openbox is not installed";
+        if (auto missing = DesktopProgram::missing_tool()) {
+            skip_reason_ = *missing;
             return;
         }
         running_ = std::make_unique<Running>();
-        start_error_ = start(*running_);
+        start_error_ = running_->program.start(QUORVANTA_PATH, running_->folder.path());
     }
 
-    static void TearDownTestSuite() {
-        if (running_ && running_->engine > 0) ::kill(-running_->engine, SIGKILL);
-        running_.reset();
-    }
+    static void TearDownTestSuite() { running_.reset(); }
 
     void SetUp() override {
         if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
         ASSERT_EQ(start_error_, "");
     }
 
-    static std::string start(Running& r) {
-        const auto& root = r.folder.path();
-        fs::create_directories(root / "session");
-        r.session = std::make_unique<Spawned>(
-            std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
-                                     "--sm-disable"},
-            std::map<std::string, std::string>{{"HOME", root.string()}}, root / "session");
-        auto wm = wait_for<pid_t>([&] { return child_running(r.session->pid(), "/usr/bin/openbox"); });
-        if (!wm) return "openbox never started: " + r.session->err();
-        auto display = environment_value(*wm, "DISPLAY");
-        auto cookie = environment_value(*wm, "XAUTHORITY");
-        if (!display || !cookie) return "openbox has no display";
-        r.display = XDisplay::open(*display, *cookie);
-        r.keyboard = Keyboard::open(*display, *cookie);
-        if (!r.display || !r.keyboard) return "cannot open " + *display + " with its XTest extension";
-        if (!wait_for<bool>([&]() -> std::optional<bool> {
-                if (r.display->window_manager_running()) return true;
-                return std::nullopt;
-            }))
-            return "openbox never took the display";
-
-        const auto home = root / "home";
-        const auto runtime = root / "runtime";
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        fs::create_directories(root / "program");
-        r.program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(QUORVANTA_PATH).string()},
-                                              std::map<std::string, std::string>{
-                                                  {"DISPLAY", *display},
-                                                  {"XAUTHORITY", *cookie},
-                                                  {"HOME", home.string()},
-                                                  {"XDG_DATA_HOME", (home / "data").string()},
-                                                  {"XDG_RUNTIME_DIR", runtime.string()},
-                                                  {"CASEMENT_WEBVIEW_AUTOMATION", "true"},
-                                              },
-                                              root / "program");
-        auto engine = wait_for<pid_t>([&] { return engine_child(r.program->pid()); });
-        if (!engine) return "no engine: " + r.program->err();
-        r.engine = *engine;
-        auto windows = wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
-            auto found = r.display->client_windows(program_processes(r));
-            if (found.size() == 1) return found;
-            return std::nullopt;
-        });
-        if (!windows) return "the program shows no window";
-        r.window = windows->front();
-        auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
-        if (!cdp) return cdp.error();
-        r.cdp = std::move(*cdp);
-        auto page = quorvanta::testing::page_past_placeholder(*r.cdp);
-        if (!page) return "the window never left its first document";
-        r.target = page->value("targetId", "");
-        auto session = r.cdp->attach(r.target);
-        if (!session) return session.error();
-        r.session_id = *session;
-        return {};
-    }
-
-    static std::vector<pid_t> program_processes(const Running& r) {
-        auto pids = casement::testing::processes_in_group(r.engine);
-        pids.push_back(r.program->pid());
-        return pids;
-    }
-
-    static Running& program() { return *running_; }
-    static CdpClient& cdp() { return *running_->cdp; }
+    static DesktopProgram& program() { return running_->program; }
+    static CdpClient& cdp() { return *running_->program.cdp; }
 
     // Evaluations go to the window's page, or to the session given.
     static const std::string& in(const std::string& session) {
-        return session.empty() ? program().session_id : session;
+        return session.empty() ? program().session : session;
     }
     static std::expected<Json, std::string> eval(const std::string& expression, const std::string& session = {}) {
         return cdp().evaluate(in(session), expression);
@@ -210,23 +127,15 @@ protected:
     static bool show(std::string_view url, std::string_view document) {
         auto here = eval("document.readyState === 'complete' && location.href");
         if (here && *here == document) return true;
-        if (!cdp().call("Page.navigate", {{"url", url}}, program().session_id)) return false;
+        if (!cdp().call("Page.navigate", {{"url", url}}, program().session)) return false;
         return wait_until("document.readyState === 'complete' && location.href === " + Json(document).dump());
     }
 
     // The program's window in front with the keyboard's focus, as after a click on it.
-    static bool bring_to_front(unsigned long window = 0) {
-        auto& r = program();
-        if (window == 0) window = r.window;
-        return wait_for<bool>([&]() -> std::optional<bool> {
-                   if (r.display->active_window() == window) return true;
-                   r.display->activate(window);
-                   return std::nullopt;
-               }).has_value();
-    }
+    static bool bring_to_front(unsigned long window = 0) { return program().bring_to_front(window); }
 
     static std::vector<unsigned long> windows_now() {
-        return program().display->client_windows(program_processes(program()));
+        return program().desktop.display->client_windows(program().processes());
     }
 
     // Presses the marker, then the keys and the marker again, and waits until
@@ -290,7 +199,7 @@ protected:
     static std::string describe(const Extra& found) {
         std::string text;
         for (auto window : found.windows)
-            text += "window \"" + program().display->window_name(window).value_or("?") + "\"; ";
+            text += "window \"" + program().desktop.display->window_name(window).value_or("?") + "\"; ";
         for (const auto& target : found.targets)
             text += "target " + target.value("type", "") + " " + target.value("url", "") + "; ";
         return text;
@@ -309,7 +218,7 @@ protected:
                             const std::string& also_kept = {}) {
         for (const auto& target : found.targets)
             (void)cdp().call("Target.closeTarget", {{"targetId", target.value("targetId", "")}});
-        for (auto window : found.windows) program().display->request_close(window);
+        for (auto window : found.windows) program().desktop.display->request_close(window);
         (void)settled_extra(windows_before, also_kept);
     }
 
@@ -381,7 +290,7 @@ TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
                            {{"expression", "window.open(" + Json(unreachable).dump() +
                                                ", 'chords', 'popup,width=640,height=480'), true"},
                             {"userGesture", true}},
-                           program().session_id));
+                           program().session));
     auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
         if (auto targets = cdp().call("Target.getTargets"))
             for (const auto& info : targets->value("targetInfos", Json::array()))
@@ -395,7 +304,7 @@ TEST_P(BrowserChordInAPopup, LeavesNoBrowserWindowOrPage) {
     auto popup_window = wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
         for (auto window : windows_now())
             if (std::ranges::find(windows_without_popup, window) == windows_without_popup.end() &&
-                program().display->window_name(window).value_or("") != "chromium")
+                program().desktop.display->window_name(window).value_or("") != "chromium")
                 return window;
         return std::nullopt;
     });

@@ -4,6 +4,7 @@
 // way the program starts its engine, registers its whole browser menu there;
 // the program's windows register none.
 #include "automation.hpp"
+#include "desktop_program.hpp"
 #include "chromium/engine_command_line.hpp"
 #include "processes.hpp"
 #include "program_process.hpp"
@@ -31,6 +32,7 @@ using quorvanta::testing::connect_automation;
 using quorvanta::testing::engine_child;
 using quorvanta::testing::environment_value;
 using quorvanta::testing::page_past_placeholder;
+using quorvanta::testing::SessionBus;
 using quorvanta::testing::Spawned;
 using quorvanta::testing::StandInRegistrar;
 using quorvanta::testing::TempFolder;
@@ -53,18 +55,8 @@ protected:
         if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
         for (const char* tool : {"/usr/bin/dbus-daemon", chromium})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-        fs::create_directories(folder.path() / "bus");
-        bus = std::make_unique<Spawned>(
-            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"},
-            std::map<std::string, std::string>{{"HOME", folder.path().string()}}, folder.path() / "bus");
-        auto address = wait_for<std::string>([&]() -> std::optional<std::string> {
-            std::istringstream lines(bus->out());
-            std::string line;
-            if (std::getline(lines, line) && lines.good()) return line;
-            return std::nullopt;
-        });
-        ASSERT_TRUE(address) << "no session bus: " << bus->err();
-        bus_address = *address;
+        ASSERT_EQ(bus.start(folder.path() / "bus"), "");
+        bus_address = bus.address;
         auto started = StandInRegistrar::start(bus_address);
         ASSERT_TRUE(started) << started.error();
         registrar = std::move(*started);
@@ -107,7 +99,7 @@ protected:
     }
 
     TempFolder folder;
-    std::unique_ptr<Spawned> bus;
+    SessionBus bus;
     std::string bus_address;
     std::unique_ptr<StandInRegistrar> registrar;
     VirtualDesktop desktop;

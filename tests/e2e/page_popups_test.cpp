@@ -4,18 +4,11 @@
 // program's windows (its class and caption, no tab strip, its scripts from the
 // first document) and its opener can hear it; what would be a browser's tab
 // or page opens nothing.
-#include "automation.hpp"
+#include "desktop_program.hpp"
 #include "engine_harness.hpp"
-#include "keyboard.hpp"
-#include "processes.hpp"
-#include "program_process.hpp"
-#include "virtual_desktop.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <expected>
@@ -29,13 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using casement::testing::HttpServer;
 using quorvanta::testing::CdpClient;
-using quorvanta::testing::connect_automation;
-using quorvanta::testing::engine_child;
+using quorvanta::testing::DesktopProgram;
 using quorvanta::testing::Json;
-using quorvanta::testing::Keyboard;
-using quorvanta::testing::Spawned;
 using quorvanta::testing::TempFolder;
-using quorvanta::testing::VirtualDesktop;
 using quorvanta::testing::wait_for;
 namespace fs = std::filesystem;
 
@@ -59,20 +48,15 @@ constexpr std::string_view opener_page = R"(<!doctype html><title>app</title>
 // The program started once for the suite, with its automation port on.
 class PagePopups : public ::testing::Test {
 protected:
+    // Declared in the order they may go: the program before the server and its folder.
     struct Running {
         TempFolder folder;
-        VirtualDesktop desktop;
-        std::unique_ptr<Spawned> program;
-        std::unique_ptr<CdpClient> cdp;
-        std::unique_ptr<HttpServer> hosted;
-        std::optional<Keyboard> keyboard;
-        unsigned long window = 0;
-        pid_t engine = -1;
-        std::string target, session;
+        HttpServer hosted;
+        DesktopProgram program;
     };
 
     static void SetUpTestSuite() {
-        if (auto missing = VirtualDesktop::missing_tool()) {
+        if (auto missing = DesktopProgram::missing_tool()) {
             skip_reason_ = *missing;
             return;
         }
@@ -80,10 +64,7 @@ protected:
         start_error_ = start(*running_);
     }
 
-    static void TearDownTestSuite() {
-        if (running_ && running_->engine > 0) ::kill(-running_->engine, SIGKILL);
-        running_.reset();
-    }
+    static void TearDownTestSuite() { running_.reset(); }
 
     void SetUp() override {
         if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
@@ -100,54 +81,19 @@ protected:
     }
 
     static std::string start(Running& r) {
-        const auto& root = r.folder.path();
-        if (auto started = r.desktop.start(root); !started.empty()) return started;
-        r.hosted = std::make_unique<HttpServer>();
-        r.hosted->serve_html("/", std::string(opener_page));
-        r.hosted->serve_html("/signed-in", std::string(signed_in_page));
-        r.hosted->serve_html("/plain", "<!doctype html><title>plain</title><p>plain");
-        r.hosted->serve_html("/links", std::string(link_page));
-        r.keyboard = Keyboard::open(r.desktop.display_name, r.desktop.xauthority);
-        if (!r.keyboard) return "no XTest on the display";
-
-        const auto home = root / "home";
-        const auto runtime = root / "runtime";
-        fs::create_directories(runtime);
-        ::chmod(runtime.c_str(), 0700);
-        fs::create_directories(root / "program");
-        auto environment = r.desktop.display_environment();
-        environment.insert({{"HOME", home.string()},
-                            {"XDG_DATA_HOME", (home / "data").string()},
-                            {"XDG_RUNTIME_DIR", runtime.string()},
-                            {"CASEMENT_WEBVIEW_AUTOMATION", "true"}});
-        r.program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(QUORVANTA_PATH).string()},
-                                              environment, root / "program");
-        auto engine = wait_for<pid_t>([&] { return engine_child(r.program->pid()); });
-        if (!engine) return "no engine: " + r.program->err();
-        r.engine = *engine;
-        auto cdp = connect_automation(home / "data" / "com.kemra.quorvanta");
-        if (!cdp) return cdp.error();
-        r.cdp = std::move(*cdp);
-        auto page = quorvanta::testing::page_past_placeholder(*r.cdp);
-        if (!page) return "the window never left its first document";
-        r.target = page->value("targetId", "");
-        auto session = r.cdp->attach(r.target);
-        if (!session) return session.error();
-        r.session = *session;
-        auto windows = wait_for<std::vector<unsigned long>>([&]() -> std::optional<std::vector<unsigned long>> {
-            auto found = windows_now(r);
-            if (found.size() == 1) return found;
-            return std::nullopt;
-        });
-        if (!windows) return "the program shows no window";
-        r.window = windows->front();
+        r.hosted.serve_html("/", std::string(opener_page));
+        r.hosted.serve_html("/signed-in", std::string(signed_in_page));
+        r.hosted.serve_html("/plain", "<!doctype html><title>plain</title><p>plain");
+        r.hosted.serve_html("/links", std::string(link_page));
+        if (auto started = r.program.start(QUORVANTA_PATH, r.folder.path()); !started.empty()) return started;
         // The engine's new targets are heard from here on.
-        if (!r.cdp->call("Target.setDiscoverTargets", {{"discover", true}})) return "cannot watch the engine's targets";
+        if (!r.program.cdp->call("Target.setDiscoverTargets", {{"discover", true}})) return "cannot watch the engine's targets";
         return {};
     }
 
-    static Running& program() { return *running_; }
-    static CdpClient& cdp() { return *running_->cdp; }
+    static DesktopProgram& program() { return running_->program; }
+    static HttpServer& hosted() { return running_->hosted; }
+    static CdpClient& cdp() { return *running_->program.cdp; }
 
     static std::expected<Json, std::string> eval(const std::string& expression, const std::string& session = {}) {
         return cdp().evaluate(session.empty() ? program().session : session, expression);
@@ -185,17 +131,7 @@ protected:
                 ids.push_back(info.value("targetId", ""));
         return ids;
     }
-    static std::vector<unsigned long> windows_now(const Running& r) {
-        auto pids = casement::testing::processes_in_group(r.engine);
-        pids.push_back(r.program->pid());
-        std::vector<unsigned long> mapped;
-        for (auto window : r.desktop.display->client_windows(pids))
-            if (auto state = r.desktop.display->property(window, "WM_STATE");
-                state && !state->longs.empty() && state->longs[0] == 1)
-                mapped.push_back(window);
-        return mapped;
-    }
-    static std::vector<unsigned long> windows_now() { return windows_now(program()); }
+    static std::vector<unsigned long> windows_now() { return program().mapped_windows(); }
     // A mapped window that was not there before.
     static std::optional<unsigned long> new_window(const std::vector<unsigned long>& before) {
         return wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
@@ -217,9 +153,9 @@ struct OpenCase {
 class PopupFromAClick : public PagePopups, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(PopupFromAClick, IsAWindowOfTheProgramWithItsScriptsAndItsOpener) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     const auto before = windows_now();
-    ASSERT_TRUE(run_as_click("window.popup = window.open(" + Json(program().hosted->url("/plain")).dump() +
+    ASSERT_TRUE(run_as_click("window.popup = window.open(" + Json(hosted().url("/plain")).dump() +
                              ", 'popup', " + GetParam().features + ")"));
     auto popup = wait_for<std::string>([&]() -> std::optional<std::string> {
         for (const auto& info : targets())
@@ -267,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(WindowOpen, PopupFromAClick,
 // The usual sign-in flow: the popup posts its result to its opener and closes;
 // the opener hears it and the popup's window goes.
 TEST_F(PagePopups, ASignInPopupPostsToItsOpenerAndCloses) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     const auto before = windows_now();
-    ASSERT_TRUE(run_as_click("window.open(" + Json(program().hosted->url("/signed-in")).dump() +
+    ASSERT_TRUE(run_as_click("window.open(" + Json(hosted().url("/signed-in")).dump() +
                              ", 'signin', 'popup,width=500,height=600')"));
     ASSERT_TRUE(wait_until("window.heard.length === 1"));
     EXPECT_EQ(eval("window.heard[0]").value_or(Json()), (Json{{"signedIn", true}, {"host", "object"}}));
@@ -282,7 +218,7 @@ TEST_F(PagePopups, ASignInPopupPostsToItsOpenerAndCloses) {
 
 // A hosted page that reaches for the engine's own pages by itself gets none.
 TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     const auto before = windows_now();
     for (const char* address : {"chrome://settings", "view-source:http://127.0.0.1/", "chrome://newtab"}) {
         SCOPED_TRACE(address);
@@ -291,7 +227,7 @@ TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
         ASSERT_TRUE(run_as_click(std::string("try { location.href = '") + address + "' } catch (e) {}"));
     }
     // Each try has had its time once a page load after them has finished.
-    ASSERT_TRUE(show(program().hosted->url("/plain")));
+    ASSERT_TRUE(show(hosted().url("/plain")));
     EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
         for (const auto& info : targets()) {
             const auto url = info.value("url", "");
@@ -307,7 +243,7 @@ TEST_F(PagePopups, AHostedPageOpeningBrowserPagesGetsNothing) {
 // click in that frame: it is the program's too, and the window it opens a
 // program popup, never a tabbed browser window.
 TEST_F(PagePopups, AnEmptyFramesWindowOpenFromAClickOpensAProgramPopup) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     const auto before = windows_now();
     auto& display = *program().desktop.display;
     ASSERT_TRUE(eval("(() => { const frame = document.createElement('iframe');"
@@ -315,13 +251,9 @@ TEST_F(PagePopups, AnEmptyFramesWindowOpenFromAClickOpensAProgramPopup) {
                      " document.body.append(frame);"
                      " frame.contentDocument.body.style = 'margin:0;height:200px';"
                      " frame.contentDocument.body.onclick = () => { window.fromFrame = frame.contentWindow.open(" +
-                     Json(program().hosted->url("/plain")).dump() + "); };"
+                     Json(hosted().url("/plain")).dump() + "); };"
                      " return true; })()"));
-    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-        if (display.active_window() == program().window) return true;
-        display.activate(program().window);
-        return std::nullopt;
-    })) << "the window never came to the front";
+    ASSERT_TRUE(program().bring_to_front()) << "the window never came to the front";
     auto screen = display.to_screen(program().window, 150, 100);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(program().keyboard->click(screen->first, screen->second, 1));
@@ -337,12 +269,12 @@ TEST_F(PagePopups, AnEmptyFramesWindowOpenFromAClickOpensAProgramPopup) {
 // A form that asks for a new tab opens no browser window: nothing stays with
 // a tab strip, and the page goes on.
 TEST_F(PagePopups, AFormForANewTabLeavesNoTabbedWindow) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     const auto before = windows_now();
     ASSERT_TRUE(run_as_click("const form = document.createElement('form'); form.action = " +
-                             Json(program().hosted->url("/plain")).dump() +
+                             Json(hosted().url("/plain")).dump() +
                              "; form.target = '_blank'; document.body.append(form); form.submit()"));
-    ASSERT_TRUE(show(program().hosted->url("/plain")));
+    ASSERT_TRUE(show(hosted().url("/plain")));
     EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
         for (auto window : windows_now())
             if (std::ranges::find(before, window) == before.end() &&
@@ -374,14 +306,10 @@ class ContextMenuEntry : public PagePopups, public ::testing::WithParamInterface
 
 TEST_P(ContextMenuEntry, OpensNoWindowAndThePageGoesOn) {
     const auto& c = GetParam();
-    ASSERT_TRUE(show(program().hosted->url("/links")));
+    ASSERT_TRUE(show(hosted().url("/links")));
     const auto before = windows_now();
     auto& display = *program().desktop.display;
-    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-        if (display.active_window() == program().window) return true;
-        display.activate(program().window);
-        return std::nullopt;
-    })) << "the window never came to the front";
+    ASSERT_TRUE(program().bring_to_front()) << "the window never came to the front";
     auto point = eval(c.on_link ? "(() => { const r = link.getBoundingClientRect();"
                                   " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()"
                                 : "[innerWidth - 200, innerHeight - 200]");
@@ -422,10 +350,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A flood of popups, one per click, ends at a bound; the program stays.
 TEST_F(PagePopups, AFloodOfPopupsStopsAtTheBound) {
-    ASSERT_TRUE(show(program().hosted->url("/")));
+    ASSERT_TRUE(show(hosted().url("/")));
     // The engine lets one popup open per click.
     for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(run_as_click("window.open(" + Json(program().hosted->url("/plain")).dump() + ", 'flood" +
+        ASSERT_TRUE(run_as_click("window.open(" + Json(hosted().url("/plain")).dump() + ", 'flood" +
                                  std::to_string(i) + "', 'popup,width=200,height=200')"));
     // Popups beyond the bound are closed as the engine reports them.
     EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
