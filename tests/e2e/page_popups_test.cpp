@@ -6,6 +6,7 @@
 // or page opens nothing.
 #include "desktop_program.hpp"
 #include "engine_harness.hpp"
+#include "processes.hpp"
 #include "x11_windows.hpp"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,45 @@ TEST_F(PagePopups, AFloodOfPopupsStopsAtTheBound) {
         return std::nullopt;
     }, 30s)) << popups().size() << " popups";
     EXPECT_EQ(eval("6 * 7").value_or(Json()), 42);
+}
+
+}  // namespace
+
+namespace {
+
+// Popups do not keep the program running: the user closes the main window
+// (the window manager's close) while a popup is open, and the program ends
+// cleanly with its engine and the popup's window.
+TEST(PopupsAndTheMainWindow, ClosingTheMainWindowEndsTheProgramWithItsPopups) {
+    if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+    TempFolder folder;
+    HttpServer hosted;
+    hosted.serve_html("/", "<!doctype html><title>app</title><p>app");
+    DesktopProgram program;
+    ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path()), "");
+    auto& cdp = *program.cdp;
+    ASSERT_TRUE(cdp.call("Page.navigate", {{"url", hosted.url("/")}}, program.session));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto done = cdp.evaluate(program.session, "document.readyState === 'complete' && location.pathname", 10s);
+        if (done && *done == "/") return true;
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(cdp.call("Runtime.evaluate",
+                         {{"expression", "window.open(" + Json(hosted.url("/")).dump() + ", 'p', 'popup'), true"},
+                          {"userGesture", true}},
+                         program.session));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (program.mapped_windows().size() == 2) return true;
+        return std::nullopt;
+    })) << "the popup shows no window";
+
+    ASSERT_TRUE(program.desktop.display->request_close(program.window));
+    EXPECT_EQ(program.program->wait_exit(), 0) << program.program->err();
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (casement::testing::processes_in_group(program.engine).empty()) return true;
+        return std::nullopt;
+    })) << "the engine outlived the program";
+    EXPECT_TRUE(program.mapped_windows().empty());
 }
 
 }  // namespace
