@@ -515,6 +515,13 @@ TEST_F(ProgramBridge, TheHostedPageIsRefusedEveryCommand) {
     EXPECT_EQ(launches_of(program().record, "/quorvanta-e2e/hosted"), 0u);
 }
 
+// The engine is driven over its DevTools pipe, which would flag it as
+// remote-controlled to every page; sign-in pages refuse such browsers.
+TEST_F(ProgramBridge, AHostedPageSeesABrowserThatIsNotRemoteControlled) {
+    ASSERT_TRUE(navigate(hosted_->url("/")));
+    EXPECT_EQ(eval("navigator.webdriver").value_or(Json()), false);
+}
+
 // Hostile pages. The program is being hardened against these; a failure here is a hole in it.
 
 TEST_F(ProgramBridge, CallsFromAHostedPageThatIsLeavingForTheLocalPageAreNeverRun) {

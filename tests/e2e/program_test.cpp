@@ -81,7 +81,8 @@ TEST_P(Program, StartsTheEngineAndEndsWithStatusZeroWhenTheWindowIsClosed) {
     expected.insert(expected.end(), {"--ozone-platform=x11", "--class=Quorvanta", "--enable-features=PasswordManager",
                                      "--host-resolver-rules=MAP ipc.localhost ~NOTFOUND, MAP ipc.localhost. ~NOTFOUND, "
                                      "MAP shell.localhost ~NOTFOUND, MAP shell.localhost. ~NOTFOUND",
-                                     "--disable-features=MediaRouter", "--app=data:text/html,"});
+                                     "--disable-blink-features=AutomationControlled", "--disable-features=MediaRouter",
+                                     "--app=data:text/html,"});
     auto args = command_line(*engine);
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()), expected);

@@ -28,25 +28,24 @@ std::vector<std::string> plumbing_switches(const EngineLaunch& launch) {
 
 namespace {
 
-constexpr std::string_view disable_features = "--disable-features=";
-
-// The engine reads only the last --disable-features, so the configured
-// ones join ours in one switch, where the first configured one stood.
-std::vector<std::string> with_features_disabled(const std::vector<std::string>& args, std::string_view ours) {
+// The engine reads only the last of a list switch (--disable-features=…),
+// so the configured ones join ours in one switch, where the first
+// configured one stood.
+std::vector<std::string> with_list_joined(const std::vector<std::string>& args, std::string_view list_switch,
+                                          std::string_view ours) {
     std::vector<std::string> out;
-    std::string features(ours);
+    std::string items(ours);
     std::optional<std::size_t> at;
     for (const auto& arg : args) {
-        if (!arg.starts_with(disable_features)) {
+        if (!arg.starts_with(list_switch)) {
             out.push_back(arg);
             continue;
         }
         if (!at) at = out.size();
-        if (const auto theirs = std::string_view(arg).substr(disable_features.size()); !theirs.empty())
-            features += "," + std::string(theirs);
+        if (const auto theirs = std::string_view(arg).substr(list_switch.size()); !theirs.empty())
+            items += "," + std::string(theirs);
     }
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at.value_or(out.size())),
-               std::string(disable_features) + features);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at.value_or(out.size())), std::string(list_switch) + items);
     return out;
 }
 
@@ -56,9 +55,12 @@ std::vector<std::string> engine_command_line(const EngineLaunch& launch) {
     std::vector<std::string> argv{launch.executable.string()};
     auto plumbing = plumbing_switches(launch);
     argv.insert(argv.end(), plumbing.begin(), plumbing.end());
+    // The DevTools pipe turns the engine's automation flag on, which tells
+    // every page it is remote-controlled (navigator.webdriver), and sign-in
+    // pages refuse such browsers.
+    auto configured = with_list_joined(launch.browser_args, "--disable-blink-features=", "AutomationControlled");
     // A window's context menu offers "Cast…", a browser's device picker.
-    const auto configured =
-        launch.headless ? launch.browser_args : with_features_disabled(launch.browser_args, "MediaRouter");
+    if (!launch.headless) configured = with_list_joined(configured, "--disable-features=", "MediaRouter");
     argv.insert(argv.end(), configured.begin(), configured.end());
     // Headless mode ignores --app; a plain start page gives it its first tab.
     if (launch.headless)

@@ -202,7 +202,8 @@ TEST_F(Lifecycle, EngineGetsTheConfiguredSwitchesAndOnlyThePlumbing) {
                                       "--disable-background-networking", "--disable-component-update",
                                       "--disable-sync", "--test-type"};
     if (::geteuid() == 0) expected.emplace_back("--no-sandbox");
-    expected.insert(expected.end(), {"--headless=new", "--enable-features=PasswordManager", "data:text/html,"});
+    expected.insert(expected.end(), {"--headless=new", "--enable-features=PasswordManager",
+                                     "--disable-blink-features=AutomationControlled", "data:text/html,"});
     // Everything after the executable, so that an extra switch anywhere fails.
     if (cmdline.find('\0') != std::string::npos) {
         std::vector<std::string> args;
