@@ -68,6 +68,25 @@ protected:
     DesktopProgram program;
 };
 
+// The desktop attributes a notification by its desktop-entry hint: the
+// program's installed entry, not the engine's.
+TEST_F(EnginePrompt, ANotificationNamesTheProgramsDesktopEntry) {
+    const std::string app = hosted.url("/");
+    ASSERT_TRUE(show(app));
+    ASSERT_TRUE(program.cdp->call("Browser.grantPermissions",
+                                  {{"permissions", {"notifications"}}, {"origin", app.substr(0, app.size() - 1)}}));
+    ASSERT_TRUE(program.cdp->evaluate(program.session, "new Notification('New message'), true"));
+    auto shown = wait_for<StandInNotifications::Notification>(
+        [&]() -> std::optional<StandInNotifications::Notification> {
+            auto all = notifications->shown();
+            if (all.empty()) return std::nullopt;
+            return all.front();
+        });
+    ASSERT_TRUE(shown) << "the notification never reached the desktop";
+    EXPECT_EQ(shown->desktop_entry.value_or("(none)"), fs::path(QUORVANTA_DESKTOP_ENTRY).stem().string());
+    EXPECT_EQ(shown->summary, "New message");
+}
+
 TEST_F(EnginePrompt, ANotificationsSettingsActionOpensNoBrowserPage) {
     const std::string app = hosted.url("/");
     ASSERT_TRUE(show(app));

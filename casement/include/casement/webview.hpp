@@ -96,6 +96,9 @@ struct EngineOptions {
     // The class of the engine's windows (X11 WM_CLASS), which desktops match
     // against a desktop entry's StartupWMClass; absent: the engine's own.
     std::optional<std::string> window_class;
+    // The desktop entry the desktop knows the program by ("quorvanta.desktop"),
+    // which the engine names in its notifications; absent: the engine's own.
+    std::optional<std::string> desktop_entry;
     // false: the engine's own browser windows and pages (new tab, history,
     // downloads, view-source, task manager …) never open: their shortcut keys
     // are cancelled and any that opens anyway is closed at once.

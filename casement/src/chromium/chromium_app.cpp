@@ -139,6 +139,8 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     // A headless engine makes no windows, so it has no menus to offer.
     std::vector<std::pair<std::string, std::string>> environment;
     if (!launch.headless) environment = engine_session_bus_environment();
+    // The engine reads its desktop entry's name from here (its wrapper script would set it).
+    if (options().engine.desktop_entry) environment.emplace_back("CHROME_DESKTOP", *options().engine.desktop_entry);
     auto child = os::spawn_with_pipe(engine_command_line(launch), !trace, environment);
     if (!child) return fail("cannot start the web engine " + executable->string() + ": " + child.error().message);
     engine_pid_ = child->pid;

@@ -48,10 +48,18 @@ std::string window_class(std::string_view product_name) {
     return name;
 }
 
+std::string desktop_entry_name(std::string_view product_name) {
+    std::string name(product_name);
+    for (auto& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name + ".desktop";
+}
+
 std::expected<casement::EngineOptions, std::string> engine_options(const MainWindowSpec& window_entry, std::string_view identifier,
                                                                    std::string_view product_name) {
     casement::EngineOptions engine;
     engine.window_class = window_class(product_name);
+    engine.desktop_entry = desktop_entry_name(product_name);
     auto args = split_command_line(browser_args_text(window_entry));
     if (!args) return std::unexpected(args.error());
     engine.browser_args = std::move(*args);

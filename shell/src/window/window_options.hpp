@@ -23,5 +23,7 @@ std::expected<casement::EngineOptions, std::string> engine_options(const MainWin
 // The X11 window class: the product name capitalised, as X11 classes are
 // ("quorvanta" -> "Quorvanta"). The desktop entry's StartupWMClass names it.
 std::string window_class(std::string_view product_name);
+// The name of the desktop entry the package installs: the product name in lower case.
+std::string desktop_entry_name(std::string_view product_name);
 
 }  // namespace quorvanta::window

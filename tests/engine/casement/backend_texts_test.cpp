@@ -187,7 +187,9 @@ TEST(MissingEngine, DialogMarkupEscapesTheTextAndLinksTheAddress) {
 TEST(PageScripts, MainFrameScriptsAreGuarded) {
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::all_frames}), "a();");
     EXPECT_EQ(wrap_for_frames({"a();", ScriptFrames::main_frame_only}), "if (window === window.top) {\na();\n}\n");
-    EngineOptions everything_on{std::nullopt, {}, true, true, true, std::nullopt, true};
+    EngineOptions everything_on;
+    everything_on.zoom_hotkeys_enabled = everything_on.devtools_enabled = everything_on.drop_to_page = true;
+    everything_on.browser_windows_enabled = true;
     EXPECT_EQ(engine_settings_script(everything_on), "");
 }
 
