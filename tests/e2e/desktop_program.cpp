@@ -28,12 +28,16 @@ std::string DesktopProgram::start(const fs::path& program_path, const fs::path& 
                         {"XDG_DATA_HOME", (home / "data").string()},
                         {"XDG_RUNTIME_DIR", runtime.string()},
                         {"CASEMENT_WEBVIEW_AUTOMATION", "true"}});
+    // A profile used before still names the earlier engine's port.
+    const auto profile = home / "data" / "com.kemra.quorvanta";
+    std::error_code ignored;
+    fs::remove(profile / "DevToolsActivePort", ignored);
     program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(program_path).string()}, environment,
                                         folder / "program");
     auto started = wait_for<pid_t>([&] { return engine_child(program->pid()); });
     if (!started) return "no engine: " + program->err();
     engine = *started;
-    auto client = connect_automation(home / "data" / "com.kemra.quorvanta");
+    auto client = connect_automation(profile);
     if (!client) return client.error();
     cdp = std::move(*client);
     auto page = page_past_placeholder(*cdp);

@@ -296,6 +296,16 @@ void ChromiumApp::window_gone(const std::string& target_id) {
         window_closed(*view);
 }
 
+Result<void> ChromiumApp::prepare_main_thread_impl() {
+    end_signals_.emplace(loop_.impl().io, SIGTERM, SIGHUP, SIGINT);
+    end_signals_->async_wait([this](const std::error_code& error, int) {
+        if (error) return;  // the loop is going
+        refuse_new_windows();
+        quit_impl(0);
+    });
+    return {};
+}
+
 void ChromiumApp::quit_impl(int status) {
     if (shutting_down_) return;
     shutting_down_ = true;

@@ -12,6 +12,8 @@
 
 #include <casement/app.hpp>
 
+#include <asio/signal_set.hpp>
+
 #include <deque>
 #include <memory>
 #include <sys/types.h>
@@ -30,6 +32,9 @@ protected:
     void show_windows_impl() override;
     // Closing the browser lets it write its profile (cookies) before it exits.
     void quit_impl(int status) override;
+    // A logout or a terminal ends the program with SIGTERM, SIGHUP or SIGINT:
+    // it closes as its last window would, with the engine's profile written.
+    Result<void> prepare_main_thread_impl() override;
 
 private:
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
@@ -45,6 +50,7 @@ private:
     void engine_ended(const os::ExitStatus& status);
     void stop_engine_now();
 
+    std::optional<asio::signal_set> end_signals_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;
