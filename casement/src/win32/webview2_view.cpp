@@ -140,8 +140,11 @@ void Win32WebView::hand_over_popup() {
 
 void Win32WebView::give_up_popup() {
     popup_request_.reset();
-    // Goes as a closed window goes, so the application lets go of it.
-    if (window_) window_->destroy();
+    // Goes as a closed window goes, so the application lets go of it; from
+    // the loop, since this may run inside one of the engine's callbacks.
+    post([this] {
+        if (window_) window_->destroy();
+    });
 }
 
 void Win32WebView::set_up(ComPtr<ICoreWebView2Environment> environment, bool first_load,
@@ -229,6 +232,19 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
                 }))
             .get(),
         &token);
+    // The engine asks only when a script may close its window (window.close()
+    // in a popup, say a sign-in that is done) and closes nothing itself. The
+    // window goes from the loop, not from inside the engine's own event.
+    webview_->add_WindowCloseRequested(ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>::adopt(
+                                           make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(
+                                               [this](ICoreWebView2*, IUnknown*) {
+                                                   post([this] {
+                                                       if (window_) window_->destroy();
+                                                   });
+                                                   return S_OK;
+                                               }))
+                                           .get(),
+                                       &token);
     return {};
 }
 

@@ -37,6 +37,7 @@ CASEMENT_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2ContentLoadingEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler)
 
 class Win32WebView final : public WebView {
 public:
