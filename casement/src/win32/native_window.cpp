@@ -180,6 +180,10 @@ void NativeWindow::bring_to_front() {
     ::SetForegroundWindow(window_);
 }
 
+void NativeWindow::destroy() {
+    if (window_) ::DestroyWindow(window_);
+}
+
 void NativeWindow::limit_size(MINMAXINFO& limits) const {
     const UINT dpi = window_dpi(window_);
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));

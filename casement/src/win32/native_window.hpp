@@ -32,6 +32,9 @@ public:
     RECT client_rect() const;
     void show();
     void bring_to_front();
+    // Destroys the window, reporting `destroyed` as a closed one does (also
+    // when it is not closable).
+    void destroy();
 
 private:
     NativeWindow(const WindowOptions& options, WindowEvents events);

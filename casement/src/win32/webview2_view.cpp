@@ -91,8 +91,10 @@ std::string origin_of(std::string_view url) {
 }
 
 Win32WebView::Win32WebView(const WindowOptions& window, WebViewSetup setup, const EngineOptions& engine,
-                           std::shared_ptr<LoopLink> loop)
-    : WebView(window, std::move(setup), std::move(loop)), engine_(engine) {}
+                           std::shared_ptr<LoopLink> loop, NewWindowRequested new_window_requested)
+    : WebView(window, std::move(setup), std::move(loop)),
+      engine_(engine),
+      new_window_requested_(std::move(new_window_requested)) {}
 
 Win32WebView::~Win32WebView() {
     if (controller_) controller_->Close();
@@ -104,7 +106,11 @@ Result<void> Win32WebView::open_window(const WindowOptions& window, const std::w
     events.resized = [this](RECT client) {
         if (controller_) controller_->put_Bounds(client);
     };
-    events.destroyed = std::move(destroyed);
+    events.destroyed = [this, destroyed = std::move(destroyed)] {
+        // A page's request still open goes with the window.
+        popup_request_.reset();
+        if (destroyed) destroyed();
+    };
     auto made = NativeWindow::create(window, class_name, std::move(events));
     if (!made) return std::unexpected(made.error());
     window_ = std::move(*made);
@@ -112,11 +118,42 @@ Result<void> Win32WebView::open_window(const WindowOptions& window, const std::w
 }
 
 void Win32WebView::attach_engine(ComPtr<ICoreWebView2Environment> environment, std::function<void(std::string)> failed) {
+    set_up(std::move(environment), true,
+           [this] {
+               navigate_impl(setup().start_url);
+               mark_ready();
+           },
+           std::move(failed));
+}
+
+void Win32WebView::attach_popup(ComPtr<ICoreWebView2Environment> environment, NewWindowRequest request) {
+    popup_request_ = std::move(request);
+    // A popup that cannot be made is no fault of the program's: the page gets no window.
+    set_up(std::move(environment), false, [this] { hand_over_popup(); }, [this](std::string) { give_up_popup(); });
+}
+
+void Win32WebView::hand_over_popup() {
+    if (!popup_request_ || !popup_request_->hand_over(webview_.get())) return give_up_popup();
+    popup_request_.reset();
+    mark_ready();
+}
+
+void Win32WebView::give_up_popup() {
+    popup_request_.reset();
+    // Goes as a closed window goes, so the application lets go of it; from
+    // the loop, since this may run inside one of the engine's callbacks.
+    post([this] {
+        if (window_) window_->destroy();
+    });
+}
+
+void Win32WebView::set_up(ComPtr<ICoreWebView2Environment> environment, bool first_load,
+                          std::function<void()> installed, std::function<void(std::string)> failed) {
     environment_ = std::move(environment);
     auto weak = std::weak_ptr<WebView>(shared());
     auto handler = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::adopt(
         make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-            [this, weak, failed](HRESULT result, ICoreWebView2Controller* controller) {
+            [this, weak, first_load, installed, failed](HRESULT result, ICoreWebView2Controller* controller) {
                 if (weak.expired() || !alive()) return S_OK;
                 if (FAILED(result) || !controller) {
                     failed("cannot create the web view: " + describe(result));
@@ -126,7 +163,7 @@ void Win32WebView::attach_engine(ComPtr<ICoreWebView2Environment> environment, s
                     failed(configured.error().message);
                     return S_OK;
                 }
-                add_scripts_then_navigate(failed);
+                add_scripts(first_load, installed, failed);
                 return S_OK;
             }));
     if (HRESULT result = environment_->CreateCoreWebView2Controller(window_->handle(), handler.get()); FAILED(result))
@@ -186,30 +223,51 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
                                          }))
                                      .get(),
                                  &token);
+    webview_->add_NewWindowRequested(
+        ComPtr<ICoreWebView2NewWindowRequestedEventHandler>::adopt(
+            make_callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    on_new_window_requested(args);
+                    return S_OK;
+                }))
+            .get(),
+        &token);
+    // The engine asks only when a script may close its window (window.close()
+    // in a popup, say a sign-in that is done) and closes nothing itself. The
+    // window goes from the loop, not from inside the engine's own event.
+    webview_->add_WindowCloseRequested(ComPtr<ICoreWebView2WindowCloseRequestedEventHandler>::adopt(
+                                           make_callback<ICoreWebView2WindowCloseRequestedEventHandler>(
+                                               [this](ICoreWebView2*, IUnknown*) {
+                                                   post([this] {
+                                                       if (window_) window_->destroy();
+                                                   });
+                                                   return S_OK;
+                                               }))
+                                           .get(),
+                                       &token);
     return {};
 }
 
-void Win32WebView::add_scripts_then_navigate(std::function<void(std::string)> failed) {
+void Win32WebView::add_scripts(bool first_load, std::function<void()> installed,
+                               std::function<void(std::string)> failed) {
     std::vector<std::string> scripts{webview2_host_channel_script()};
     for (const auto& script : setup().init_scripts) scripts.push_back(wrap_for_frames(script));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes first.
+    // A popup's opener has done this for the profile already.
     std::vector<std::wstring> removals;
-    for (const auto& name : scheme_names(setup()))
+    for (const auto& name : first_load ? scheme_names(setup()) : std::vector<std::string>())
         for (const char* scheme : {"http", "https"})
             if (auto params = to_wide(fmt::format(R"({{"origin":"{}://{}.localhost","storageTypes":"service_workers"}})",
                                                   scheme, name)))
                 removals.push_back(std::move(*params));
-    // The first navigation waits until the engine has taken every script and
+    // The first document waits until the engine has taken every script and
     // done every removal.
     auto left = std::make_shared<std::size_t>(scripts.size() + removals.size());
     auto weak = std::weak_ptr<WebView>(shared());
-    auto step_done = [this, weak, left] {
+    auto step_done = [this, weak, left, installed = std::move(installed)] {
         if (weak.expired() || !alive()) return;
-        if (--*left == 0) {
-            navigate_impl(setup().start_url);
-            mark_ready();
-        }
+        if (--*left == 0) installed();
     };
     for (const auto& params : removals)
         webview_->CallDevToolsProtocolMethod(
@@ -238,6 +296,12 @@ void Win32WebView::add_scripts_then_navigate(std::function<void(std::string)> fa
                                    }))
                                .get());
     }
+}
+
+void Win32WebView::on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    auto request = NewWindowRequest::hold(args);
+    // Dropped, it answers "no window".
+    if (request && alive() && new_window_requested_) new_window_requested_(*this, std::move(*request));
 }
 
 void Win32WebView::on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {

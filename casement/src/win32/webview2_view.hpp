@@ -1,10 +1,12 @@
 #pragma once
 // A window with one WebView2 web view: the engine settings, the private
 // schemes (request interception), scripts at document creation, the host
-// message channel and script evaluation. As thin as the engine allows; the
-// shared layer does the checks, the holding and the threading.
+// message channel, script evaluation and the windows its pages ask for. As
+// thin as the engine allows; the shared layer does the checks, the holding,
+// the threading and the rules for popups.
 #include "win32/com_callback.hpp"
 #include "win32/native_window.hpp"
+#include "win32/new_window_request.hpp"
 
 #include <casement/webview.hpp>
 
@@ -34,11 +36,17 @@ CASEMENT_COM_INTERFACE(ICoreWebView2ScriptException)
 CASEMENT_COM_INTERFACE(ICoreWebView2WebMessageReceivedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2ContentLoadingEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler)
 
 class Win32WebView final : public WebView {
 public:
+    // Main thread. A page of the view asks for a window (window.open); a
+    // request that is dropped answers "no window".
+    using NewWindowRequested = std::function<void(Win32WebView& opener, NewWindowRequest request)>;
+
     Win32WebView(const WindowOptions& window, WebViewSetup setup, const EngineOptions& engine,
-                 std::shared_ptr<LoopLink> loop);
+                 std::shared_ptr<LoopLink> loop, NewWindowRequested new_window_requested);
     ~Win32WebView() override;
 
     // Makes the native window (hidden); `destroyed` runs when it goes.
@@ -46,9 +54,15 @@ public:
                              std::function<void()> destroyed);
     NativeWindow* window() const { return window_.get(); }
 
-    // Main thread. Puts the engine into the window; `failed` reports a
-    // failure of the engine's, with its description.
+    // Main thread. Puts the engine into the window and, once the setup is in
+    // place, loads the start address; `failed` reports a failure of the
+    // engine's, with its description.
     void attach_engine(ComPtr<ICoreWebView2Environment> environment, std::function<void(std::string)> failed);
+    // Main thread. The same for the window a page asked for: once the setup
+    // is in place the engine gets this web view for the request and loads
+    // what the opener asked for. Any failure answers the request "no window"
+    // and closes this window.
+    void attach_popup(ComPtr<ICoreWebView2Environment> environment, NewWindowRequest request);
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
@@ -59,8 +73,17 @@ protected:
     void navigate_impl(std::string url) override;
 
 private:
+    // Makes the controller and installs the setup (settings, handlers,
+    // scripts); `installed` runs once the engine has taken every script.
+    // With `first_load`, what a profile holds against the private origins
+    // goes first too.
+    void set_up(ComPtr<ICoreWebView2Environment> environment, bool first_load, std::function<void()> installed,
+                std::function<void(std::string)> failed);
     Result<void> configure(ICoreWebView2Controller* controller);
-    void add_scripts_then_navigate(std::function<void(std::string)> failed);
+    void add_scripts(bool first_load, std::function<void()> installed, std::function<void(std::string)> failed);
+    void on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    void hand_over_popup();
+    void give_up_popup();
     void on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
     // Gives the engine the response an outcome stands for.
     void answer_request(ICoreWebView2WebResourceRequestedEventArgs* args, SchemeOutcome outcome);
@@ -68,6 +91,9 @@ private:
     std::string current_origin() const;
 
     EngineOptions engine_;
+    NewWindowRequested new_window_requested_;
+    // The page's request this popup answers, while it is set up.
+    std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;

@@ -90,20 +90,41 @@ void Win32App::environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment
             view->attach_engine(environment_, [](std::string message) { fatal(message); });
 }
 
-Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
-    const auto schemes = scheme_names(setup);
-    auto view = std::make_shared<Win32WebView>(window, std::move(setup), options().engine, loop_link());
+Result<std::shared_ptr<Win32WebView>> Win32App::open_view(const WindowOptions& window, WebViewSetup setup) {
+    auto view = std::make_shared<Win32WebView>(
+        window, std::move(setup), options().engine, loop_link(),
+        [this](Win32WebView& opener, NewWindowRequest request) { open_popup(opener, std::move(request)); });
     if (auto opened = view->open_window(window, class_name_, [this, raw = view.get()] { window_destroyed(raw); });
         !opened)
         return std::unexpected(opened.error());
     view->window()->show();
-    if (auto environment = ensure_environment(view->window()->handle(), schemes); !environment)
+    return view;
+}
+
+Result<std::shared_ptr<WebView>> Win32App::create_window_impl(const WindowOptions& window, WebViewSetup setup) {
+    const auto schemes = scheme_names(setup);
+    auto view = open_view(window, std::move(setup));
+    if (!view) return std::unexpected(view.error());
+    if (auto environment = ensure_environment((*view)->window()->handle(), schemes); !environment)
         return std::unexpected(environment.error());
     if (environment_)
-        view->attach_engine(environment_, [](std::string message) { fatal(message); });
+        (*view)->attach_engine(environment_, [](std::string message) { fatal(message); });
     else
-        waiting_.push_back(view);
-    return std::shared_ptr<WebView>(view);
+        waiting_.push_back(*view);
+    return std::shared_ptr<WebView>(*view);
+}
+
+void Win32App::open_popup(Win32WebView& opener, NewWindowRequest request) {
+    // Dropped, the request answers "no window": the page's window.open gets null.
+    auto popup = plan_popup(opener);
+    if (!popup || !environment_) return;
+    const auto window = popup_window(std::move(popup->window), request.requested_bounds(),
+                                     work_area_of(opener.window() ? opener.window()->handle() : nullptr));
+    auto view = open_view(window, std::move(popup->setup));
+    if (!view) return;
+    // Counted at once, so that requests made together cannot pass max_popups.
+    popup_made(*view, opener);
+    (*view)->attach_popup(environment_, std::move(request));
 }
 
 void Win32App::show_windows_impl() {

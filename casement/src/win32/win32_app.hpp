@@ -23,6 +23,10 @@ protected:
     void quit_impl(int status) override;
 
 private:
+    // A web view in a new native window of the program's, shown; its engine comes later.
+    Result<std::shared_ptr<Win32WebView>> open_view(const WindowOptions& window, WebViewSetup setup);
+    // A page of the opener asked for a window.
+    void open_popup(Win32WebView& opener, NewWindowRequest request);
     Result<void> ensure_environment(HWND owner, const std::vector<std::string>& scheme_names);
     void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
     void window_destroyed(Win32WebView* view);
