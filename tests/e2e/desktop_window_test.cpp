@@ -6,6 +6,7 @@
 #include "processes.hpp"
 #include "program_process.hpp"
 #include "automation.hpp"
+#include "desktop_program.hpp"
 #include "virtual_desktop.hpp"
 #include "x11_windows.hpp"
 
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -659,5 +661,77 @@ TEST_F(DesktopWindow, ProfileFolderOfAnotherUserIsRefused) {
     EXPECT_EQ(info.st_mode & 07777, 0777u);
     EXPECT_TRUE(fs::is_empty(profile)) << "the program wrote into it";
 }
+
+// The window on screens it does not fit at its entry's size: made to fit the
+// work area, frame and title bar included, centred; on one it fits, left at
+// the entry's size.
+struct ScreenCase {
+    const char* name;
+    const char* screen;  // Xvfb's
+    std::map<std::string, std::string> environment;
+    bool fits;           // the entry's 1280 x 800 with its frame
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowOnAScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(WindowOnAScreen, IsWhollyOnTheScreen) {
+    const auto& c = GetParam();
+    if (auto missing = quorvanta::testing::DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+    TempFolder folder;
+    quorvanta::testing::DesktopProgram program;
+    program.desktop.screen = c.screen;
+    ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), c.environment), "");
+    auto& display = *program.desktop.display;
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(c.screen, "%ux%u", &width, &height), 2);
+    struct Placed {
+        int left, top, right, bottom;
+        unsigned client_width, client_height;
+    };
+    const auto placed = [&]() -> std::optional<Placed> {
+        auto origin = display.to_screen(program.window, 0, 0);
+        auto size = display.client_size(program.window);
+        auto frame = display.property(program.window, "_NET_FRAME_EXTENTS");
+        if (!origin || !size || !frame || frame->longs.size() < 4) return std::nullopt;
+        return Placed{origin->first - static_cast<int>(frame->longs[0]), origin->second - static_cast<int>(frame->longs[2]),
+                      origin->first + static_cast<int>(size->first + frame->longs[1]),
+                      origin->second + static_cast<int>(size->second + frame->longs[3]), size->first, size->second};
+    };
+    auto on_screen = wait_for<Placed>([&]() -> std::optional<Placed> {
+        auto now = placed();
+        if (now && now->left >= 0 && now->top >= 0 && now->right <= static_cast<int>(width) &&
+            now->bottom <= static_cast<int>(height))
+            return now;
+        return std::nullopt;
+    });
+    auto last = placed();
+    ASSERT_TRUE(on_screen) << "the window reaches past the screen: "
+                           << (last ? std::to_string(last->left) + "," + std::to_string(last->top) + " to " +
+                                          std::to_string(last->right) + "," + std::to_string(last->bottom)
+                                    : std::string("not placed"));
+    if (c.fits) {
+        // At the entry's size once the engine's own fit is done.
+        EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            auto size = display.client_size(program.window);
+            if (size && *size == std::pair{1280u, 800u}) return true;
+            return std::nullopt;
+        })) << "the window is not at the entry's size";
+    } else {
+        // Made to fit, not shrunk to nothing.
+        EXPECT_GT(on_screen->client_width, width / 2);
+        EXPECT_GT(on_screen->client_height, height / 2);
+    }
+    // The page still answers at its new size.
+    EXPECT_TRUE(program.cdp->evaluate(program.session, "innerWidth > 0").value_or(Json()) == true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowOnAScreen,
+    ::testing::Values(ScreenCase{"Fits1600x1000", "1600x1000x24", {}, true},
+                      ScreenCase{"Laptop1366x768", "1366x768x24", {}, false},
+                      ScreenCase{"Scale2On1920x1080", "1920x1080x24", {{"GDK_SCALE", "2"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,7 +13,7 @@ std::optional<std::string> VirtualDesktop::missing_tool() {
 std::string VirtualDesktop::start(const fs::path& folder) {
     fs::create_directories(folder / "session");
     session = std::make_unique<Spawned>(
-        std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", "/usr/bin/openbox",
+        std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 " + screen, "/usr/bin/openbox",
                                  "--sm-disable"},
         std::map<std::string, std::string>{{"HOME", folder.string()}}, folder / "session");
     auto wm = wait_for<pid_t>([&] { return child_running(session->pid(), "/usr/bin/openbox"); });

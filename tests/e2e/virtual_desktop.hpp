@@ -16,6 +16,7 @@ struct VirtualDesktop {
     std::unique_ptr<Spawned> session;
     std::string display_name, xauthority;
     std::optional<XDisplay> display;
+    std::string screen = "1600x1000x24";  // Xvfb's: width x height x depth
 
     // Why the desktop cannot be made here, if it cannot.
     static std::optional<std::string> missing_tool();

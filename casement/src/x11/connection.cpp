@@ -97,6 +97,13 @@ Reply<xcb_get_geometry_reply_t> Connection::geometry(xcb_window_t window) {
     return reply(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> Connection::origin_on_root(xcb_window_t window) {
+    auto translated = reply(
+        xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr));
+    if (!translated) return std::nullopt;
+    return std::pair<std::int32_t, std::int32_t>{translated->dst_x, translated->dst_y};
+}
+
 void Connection::watch(xcb_window_t window) {
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);

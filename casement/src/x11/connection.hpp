@@ -63,6 +63,8 @@ public:
     void put(xcb_window_t window, xcb_atom_t property, const Property& value);
     Reply<xcb_get_window_attributes_reply_t> attributes(xcb_window_t window);
     Reply<xcb_get_geometry_reply_t> geometry(xcb_window_t window);
+    // The window's top-left corner in the root's coordinates.
+    std::optional<std::pair<std::int32_t, std::int32_t>> origin_on_root(xcb_window_t window);
     // Property and structure changes of the window are reported from now on.
     void watch(xcb_window_t window);
     void map(xcb_window_t window);

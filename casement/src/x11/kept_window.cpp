@@ -80,7 +80,42 @@ void KeptWindow::enforce(xcb_atom_t property) {
     if (value && current != value) connection_.put(id_, property, *value);
 }
 
-void KeptWindow::property_changed(xcb_atom_t property) { enforce(property); }
+void KeptWindow::property_changed(xcb_atom_t property) {
+    enforce(property);
+    if (property == connection_.atom("_NET_FRAME_EXTENTS")) fit_on_screen();
+}
+
+void KeptWindow::fit_on_screen() {
+    if (gone() || fit_checked_ || !sized_ || !mapped_ || entry_.maximized || entry_.fullscreen) return;
+    auto extents = connection_.get(id_, connection_.atom("_NET_FRAME_EXTENTS"));
+    const auto frame_longs = extents ? extents->longs() : std::vector<std::uint32_t>();
+    if (frame_longs.size() < 4) return;  // not framed yet: the window manager says so when it is
+    fit_checked_ = true;
+    auto area = connection_.get(connection_.root(), connection_.atom("_NET_WORKAREA"));
+    const auto area_longs = area ? area->longs() : std::vector<std::uint32_t>();
+    auto geometry = connection_.geometry(id_);
+    auto origin = connection_.origin_on_root(id_);
+    if (area_longs.size() < 4 || !geometry || !origin) return;
+    const Rect client{origin->first, origin->second, geometry->width, geometry->height};
+    const Frame frame{frame_longs[0], frame_longs[1], frame_longs[2], frame_longs[3]};
+    const Rect work_area{static_cast<std::int32_t>(area_longs[0]), static_cast<std::int32_t>(area_longs[1]),
+                         area_longs[2], area_longs[3]};
+    const auto minimum = [](const std::optional<double>& logical, std::uint32_t extra) {
+        return logical ? static_cast<std::uint32_t>(std::ceil(*logical)) + extra : 1u;
+    };
+    auto fitted = fitted_on_work_area(client, frame, work_area, minimum(entry_.min_width, extra_.width),
+                                      minimum(entry_.min_height, extra_.height));
+    if (!fitted) return;
+    // A window of fixed size is held at its new size.
+    sized_width_ = fitted->width;
+    sized_height_ = fitted->height;
+    enforce(XCB_ATOM_WM_NORMAL_HINTS);
+    // EWMH _NET_MOVERESIZE_WINDOW: north-west gravity, x, y, width and height given, from the application.
+    constexpr std::uint32_t north_west = 1, all_given = 0xF << 8, by_application = 1 << 12;
+    connection_.ask_window_manager(id_, connection_.atom("_NET_MOVERESIZE_WINDOW"),
+                                   {north_west | all_given | by_application, static_cast<std::uint32_t>(fitted->x),
+                                    static_cast<std::uint32_t>(fitted->y), fitted->width, fitted->height});
+}
 
 void KeptWindow::sized() {
     if (gone()) return;
@@ -97,6 +132,7 @@ void KeptWindow::sized() {
     };
     extra_ = {beyond(geometry->width, entry_.width), beyond(geometry->height, entry_.height)};
     enforce(XCB_ATOM_WM_NORMAL_HINTS);
+    fit_on_screen();
 }
 
 void KeptWindow::check_mapped() {
@@ -107,6 +143,7 @@ void KeptWindow::check_mapped() {
 void KeptWindow::mapped() {
     mapped_ = true;
     if (hidden_) return connection_.withdraw(id_);
+    fit_on_screen();
     // Once mapped, states are the window manager's: they are asked for.
     for (const auto& state : wanted_states(entry_))
         connection_.ask_window_manager(id_, connection_.atom("_NET_WM_STATE"),

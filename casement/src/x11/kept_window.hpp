@@ -36,12 +36,16 @@ private:
     std::optional<Property> wanted(xcb_atom_t property, const std::optional<Property>& current);
     void enforce(xcb_atom_t property);
     void activate();
+    // Once the engine has sized it and the window manager has framed it:
+    // a window that does not fit the work area is made to fit, centred.
+    void fit_on_screen();
 
     Connection& connection_;
     const WindowOptions& entry_;
     xcb_window_t id_;
     bool mapped_ = false;
     bool sized_ = false;
+    bool fit_checked_ = false;
     bool hidden_;  // keep it withdrawn until shown
     bool activate_when_mapped_;
     std::uint32_t sized_width_ = 0, sized_height_ = 0;

@@ -49,6 +49,31 @@ SizeHints size_hints(const WindowOptions& window, std::span<const std::uint32_t>
     return out;
 }
 
+std::optional<Rect> fitted_on_work_area(Rect client, Frame frame, Rect work_area, std::uint32_t min_width,
+                                        std::uint32_t min_height) {
+    const std::uint64_t outer_width = std::uint64_t{client.width} + frame.left + frame.right;
+    const std::uint64_t outer_height = std::uint64_t{client.height} + frame.top + frame.bottom;
+    if (client.width == 0 || client.height == 0 || work_area.width == 0 || work_area.height == 0) return std::nullopt;
+    if (outer_width <= work_area.width && outer_height <= work_area.height) return std::nullopt;
+    const auto room = [](std::uint32_t area, std::uint32_t a, std::uint32_t b) {
+        return area > a + b ? area - a - b : 1u;
+    };
+    const double scale = std::min(static_cast<double>(room(work_area.width, frame.left, frame.right)) / client.width,
+                                  static_cast<double>(room(work_area.height, frame.top, frame.bottom)) / client.height);
+    Rect fitted;
+    fitted.width = std::max(min_width, static_cast<std::uint32_t>(std::floor(client.width * std::min(scale, 1.0))));
+    fitted.height = std::max(min_height, static_cast<std::uint32_t>(std::floor(client.height * std::min(scale, 1.0))));
+    // Centred; one held larger by its minimum keeps its title bar in the area.
+    const auto centred = [](std::int32_t origin, std::uint32_t area, std::uint64_t outer) {
+        const auto offset = (static_cast<std::int64_t>(area) - static_cast<std::int64_t>(outer)) / 2;
+        return static_cast<std::int32_t>(origin + std::max<std::int64_t>(offset, 0));
+    };
+    // The frame's top left, where a window manager places a window of north-west gravity.
+    fitted.x = centred(work_area.x, work_area.width, std::uint64_t{fitted.width} + frame.left + frame.right);
+    fitted.y = centred(work_area.y, work_area.height, std::uint64_t{fitted.height} + frame.top + frame.bottom);
+    return fitted;
+}
+
 WmHints wm_hints(const WindowOptions& window, std::span<const std::uint32_t> engine_hints) {
     WmHints out{};
     std::copy_n(engine_hints.begin(), std::min(engine_hints.size(), out.size()), out.begin());

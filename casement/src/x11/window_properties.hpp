@@ -32,6 +32,24 @@ struct Extra {
 SizeHints size_hints(const WindowOptions& window, std::span<const std::uint32_t> engine_hints, Extra extra,
                      std::uint32_t current_width, std::uint32_t current_height);
 
+// A window on the screen: where its client area is and how big, the frame
+// the window manager puts around it, and the desktop's work area.
+struct Rect {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+struct Frame {
+    std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+};
+// When the window with its frame does not fit the work area (a 1280 × 800
+// window on a 1366 × 768 screen, or at scale 2 on 1920 × 1080), the client
+// area that fits, the request's aspect kept, never below the minimum, with
+// the frame centred in the work area (its top left kept in the area when the
+// minimum is larger); nothing when it fits.
+std::optional<Rect> fitted_on_work_area(Rect client, Frame frame, Rect work_area, std::uint32_t min_width,
+                                        std::uint32_t min_height);
+
 // The engine's WM_HINTS with the input field saying whether the window takes the focus.
 WmHints wm_hints(const WindowOptions& window, std::span<const std::uint32_t> engine_hints);
 

@@ -112,6 +112,36 @@ TEST(WantedStates, OneStatePerSettingTurnedOn) {
     EXPECT_FALSE(theme_variant(with([](auto&) {})));
 }
 
+// Openbox's frame: a title bar of 22 and borders of 1; the panels leave the work area.
+TEST(FittedOnWorkArea, WindowsThatDoNotFitShrinkKeepingTheirAspectAndCentre) {
+    const Frame openbox{1, 1, 22, 1};
+    const struct {
+        const char* name;
+        Rect client;
+        Rect work_area;
+        std::uint32_t min_width, min_height;
+        std::optional<Rect> expected;
+    } cases[] = {
+        {"fits: left alone", {100, 50, 1280, 800}, {0, 0, 1600, 1000}, 1, 1, std::nullopt},
+        {"fits exactly", {0, 0, 1280, 800}, {0, 0, 1282, 823}, 1, 1, std::nullopt},
+        {"1366 x 768: the height decides", {43, 0, 1280, 800}, {0, 0, 1366, 768}, 1, 1, Rect{86, 0, 1192, 745}},
+        {"scale 2 on 1920 x 1080", {0, 0, 2560, 1600}, {0, 0, 1920, 1080}, 1, 1, Rect{113, 0, 1691, 1057}},
+        {"a narrow screen: the width decides", {0, 0, 1280, 800}, {0, 0, 802, 1200}, 1, 1, Rect{0, 338, 800, 500}},
+        {"a panel on top moves the area", {0, 0, 1280, 800}, {0, 32, 1366, 736}, 1, 1, Rect{112, 32, 1140, 713}},
+        {"never below the minimum, the title bar on the screen", {0, 0, 1280, 800}, {0, 0, 1366, 500}, 900, 700, Rect{232, 0, 900, 700}},
+        {"a work area on a second screen", {1600, 0, 1280, 800}, {1600, 0, 1366, 768}, 1, 1, Rect{1686, 0, 1192, 745}},
+        {"nothing known of the area", {0, 0, 1280, 800}, {0, 0, 0, 0}, 1, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto fitted = fitted_on_work_area(c.client, openbox, c.work_area, c.min_width, c.min_height);
+        ASSERT_EQ(fitted.has_value(), c.expected.has_value()) << c.name;
+        if (fitted) {
+            EXPECT_EQ(*fitted, *c.expected) << c.name << ": " << fitted->x << "," << fitted->y << " " << fitted->width
+                                            << "x" << fitted->height;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace casement::x11
 
