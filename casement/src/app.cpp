@@ -4,6 +4,7 @@
 #include "loop_link.hpp"
 
 #include "os/instance_channel.hpp"
+#include "os/launcher_badge.hpp"
 
 #include <casement/os.hpp>
 
@@ -106,6 +107,30 @@ std::optional<App::Popup> App::plan_popup(const WebView& opener) {
 void App::popup_made(const std::shared_ptr<WebView>& view, const WebView& opener) {
     view->opener_label_ = opener.window_label();
     views_.push_back(view);
+}
+
+void App::badge_set(const WebView& from, const os::Badge& badge) {
+    // A popup's page keeps its badge to itself; so does a program without a desktop entry.
+    if (!from.opener_label().empty() || !options_.engine.desktop_entry) return;
+    if (!launcher_badge_) launcher_badge_ = std::make_unique<os::LauncherBadge>(*options_.engine.desktop_entry);
+    badge_wanted_ = std::make_unique<os::Badge>(badge);
+    if (badge_send_waiting_) return;
+    const auto since = std::chrono::steady_clock::now() - badge_sent_at_;
+    if (since >= badge_interval) return send_badge();
+    badge_send_waiting_ = true;
+    loop_.post_after(std::chrono::duration_cast<std::chrono::milliseconds>(badge_interval - since) +
+                         std::chrono::milliseconds(1),
+                     [this] {
+                         badge_send_waiting_ = false;
+                         send_badge();
+                     });
+}
+
+void App::send_badge() {
+    if (!badge_wanted_ || (badge_shown_ && *badge_shown_ == *badge_wanted_)) return;
+    launcher_badge_->show(*badge_wanted_);
+    badge_shown_ = std::make_unique<os::Badge>(*badge_wanted_);
+    badge_sent_at_ = std::chrono::steady_clock::now();
 }
 
 void App::window_closed(WebView& view) {

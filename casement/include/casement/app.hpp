@@ -8,6 +8,7 @@
 #include <casement/test_key.hpp>
 #include <casement/webview.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct AppOptions {
 class LoopLink;
 namespace os {
 class InstanceListener;
+class LauncherBadge;
+struct Badge;
 }
 
 class App {
@@ -97,6 +100,13 @@ protected:
     // Main thread. The backend has made the planned popup's web view.
     void popup_made(const std::shared_ptr<WebView>& view, const WebView& opener);
 
+    // Main thread. The top document of one of the program's own windows set
+    // its badge (navigator.setAppBadge, clearAppBadge): the desktop shows it on
+    // the program's launcher. A page that sets it in a loop reaches the
+    // desktop at most every badge_interval, with its latest value.
+    static constexpr std::chrono::milliseconds badge_interval{100};
+    void badge_set(const WebView& from, const os::Badge& badge);
+
     // Main thread. The backend reports a window gone: its web view's held
     // calls fail now and its labels are free again. After the last of the
     // program's own windows (popups do not keep the program running), with
@@ -136,6 +146,11 @@ private:
     bool closing_ = false;
     std::vector<std::shared_ptr<WebView>> views_;
     std::size_t popups_opened_ = 0;  // numbers the popups' labels
+    std::unique_ptr<os::LauncherBadge> launcher_badge_;
+    std::unique_ptr<os::Badge> badge_wanted_, badge_shown_;
+    std::chrono::steady_clock::time_point badge_sent_at_{};
+    bool badge_send_waiting_ = false;
+    void send_badge();
     std::unique_ptr<os::InstanceListener> instance_listener_;
 };
 

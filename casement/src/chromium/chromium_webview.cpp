@@ -9,6 +9,7 @@
 #include "chromium/engine_command_line.hpp"
 #include "chromium/fetch_translation.hpp"
 #include "chromium/page_scripts.hpp"
+#include "os/launcher_badge.hpp"
 #include "private_scheme.hpp"
 
 #include <fmt/format.h>
@@ -163,8 +164,9 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     // Bindings reach newly loaded documents only with the Runtime domain on.
     cdp::runtime::enable(*cdp_, session, check(cdp::runtime::enable_method));
     cdp::runtime::add_binding(*cdp_, session, host_binding_name, check(cdp::runtime::add_binding_method));
+    cdp::runtime::add_binding(*cdp_, session, badge_binding_name, check(cdp::runtime::add_binding_method));
 
-    std::vector<std::string> sources{host_channel_script()};
+    std::vector<std::string> sources{host_channel_script(), badge_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
     for (const auto& script : setup().init_scripts) {
         // Subframe sessions get only the scripts meant for every frame.
@@ -402,6 +404,11 @@ void ChromiumWebView::refuse_oversized_request(const std::string& session_id, co
 }
 
 void ChromiumWebView::on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    if (call.name == badge_binding_name) {
+        if (!page_.sender(session, call.execution_context_id) || !on_badge_) return;
+        if (auto badge = os::badge_from_page(call.payload)) on_badge_(*badge);
+        return;
+    }
     if (call.name != host_binding_name) return;
     // Only the top frame's current document, in its own page world, may send;
     // anything else is dropped before it is read.

@@ -6,6 +6,7 @@
 #include "chromium/cdp/events.hpp"
 #include "chromium/devtools_connection.hpp"
 #include "chromium/page_model.hpp"
+#include "os/launcher_badge.hpp"
 #include "chromium/window_fit.hpp"
 
 #include <casement/webview.hpp>
@@ -33,6 +34,8 @@ public:
     const std::string& target_id() const { return page_.target_id(); }
     // Thread-safe. Closes the window as its close button would.
     void close();
+    // Main thread. Where the top document's badge goes (navigator.setAppBadge).
+    void on_badge(std::function<void(const os::Badge&)> report) { on_badge_ = std::move(report); }
     // Thread-safe. Runs the task on the main thread once the window is sized
     // and its scripts are in place, or once the view is gone.
     void when_sized(std::function<void()> task) { when_ready(task, task); }
@@ -85,6 +88,7 @@ private:
     EngineOptions engine_;
     std::shared_ptr<DevToolsConnection> cdp_;
 
+    std::function<void(const os::Badge&)> on_badge_;
     PageModel page_;
     WindowFitter fitter_;
     std::optional<int> window_id_;

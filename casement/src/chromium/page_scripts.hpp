@@ -14,6 +14,8 @@ namespace casement::chromium {
 // The binding the engine installs in every document; the host-channel script
 // takes it into a closure and removes the global, so pages only see the frozen object.
 inline constexpr const char* host_binding_name = "__casementHostBinding";
+// The binding the badge script reports through; see badge_script.
+inline constexpr const char* badge_binding_name = "__casementBadgeBinding";
 
 // A shortcut of the engine's that opens something only a browser has.
 struct BrowserChord {
@@ -27,6 +29,10 @@ std::span<const BrowserChord> browser_chords();
 
 // The shared host channel over the engine's binding.
 std::string host_channel_script();
+// In the top document: navigator.setAppBadge and clearAppBadge keep their
+// own behaviour, and once they have resolved (the engine has checked the
+// number) report the badge ("mark" or the count) to the program.
+std::string badge_script();
 // Cancels what the engine settings turn off: zoom keys and Ctrl+wheel, file
 // drops, the developer-tools keys, the browser chords. Empty when everything is allowed.
 std::string engine_settings_script(const EngineOptions& engine);

@@ -1,0 +1,47 @@
+#pragma once
+// The program's badge on the desktop's launcher: a count, a mark without a
+// number, or none. Linux: the Unity launcher entry's Update signal on the
+// session bus, which docks and panels (Plasma, Dash to Dock, Unity) show.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace casement::os {
+
+struct Badge {
+    enum class Kind { none, count, mark };
+    Kind kind = Kind::none;
+    std::uint64_t count = 0;
+    friend bool operator==(const Badge&, const Badge&) = default;
+};
+
+class LauncherBadge {
+public:
+    // For the desktop entry ("quorvanta.desktop"). Connects when first shown.
+    explicit LauncherBadge(std::string desktop_entry);
+    ~LauncherBadge();
+    LauncherBadge(const LauncherBadge&) = delete;
+    LauncherBadge& operator=(const LauncherBadge&) = delete;
+
+    // Main thread. Without a session bus nothing shows, and nothing fails.
+    void show(const Badge& badge);
+
+    struct Bus;
+
+private:
+    std::string desktop_entry_;
+    std::unique_ptr<Bus> bus_;
+};
+
+}  // namespace casement::os
+
+namespace casement::os {
+
+// What a page's badge script reports: "mark" (setAppBadge() without a
+// number), or the count in decimal digits (0 clears it). Anything else, or a
+// count past 2^53, is nothing: a page can do no more than set a number.
+std::optional<Badge> badge_from_page(std::string_view report);
+
+}  // namespace casement::os

@@ -1,0 +1,40 @@
+#include "os/launcher_badge.hpp"
+
+#include <systemd/sd-bus.h>
+
+namespace casement::os {
+
+struct LauncherBadge::Bus {
+    sd_bus* bus = nullptr;
+    bool tried = false;
+    ~Bus() {
+        if (bus) sd_bus_flush_close_unref(bus);
+    }
+};
+
+LauncherBadge::LauncherBadge(std::string desktop_entry)
+    : desktop_entry_(std::move(desktop_entry)), bus_(std::make_unique<Bus>()) {}
+
+LauncherBadge::~LauncherBadge() = default;
+
+void LauncherBadge::show(const Badge& badge) {
+    if (!bus_->tried) {
+        bus_->tried = true;
+        if (sd_bus_open_user(&bus_->bus) < 0) bus_->bus = nullptr;
+    }
+    if (!bus_->bus) return;
+    const std::string app = "application://" + desktop_entry_;
+    // Each property is sent every time, so a dock that starts late is told all of it.
+    const int r = sd_bus_emit_signal(bus_->bus, "/com/canonical/unity/launcherentry/quorvanta",
+                                     "com.canonical.Unity.LauncherEntry", "Update", "sa{sv}", app.c_str(), 3,
+                                     "count", "x", static_cast<std::int64_t>(badge.count), "count-visible", "b",
+                                     badge.kind == Badge::Kind::count ? 1 : 0, "urgent", "b",
+                                     badge.kind == Badge::Kind::mark ? 1 : 0);
+    // A bus that went away is not asked again.
+    if (r < 0 || sd_bus_flush(bus_->bus) < 0) {
+        sd_bus_flush_close_unref(bus_->bus);
+        bus_->bus = nullptr;
+    }
+}
+
+}  // namespace casement::os

@@ -1,0 +1,15 @@
+#include "os/launcher_badge.hpp"
+
+namespace casement::os {
+
+// The taskbar's overlay icon is not drawn yet: the badge shows nowhere on Windows.
+struct LauncherBadge::Bus {};
+
+LauncherBadge::LauncherBadge(std::string desktop_entry)
+    : desktop_entry_(std::move(desktop_entry)), bus_(std::make_unique<Bus>()) {}
+
+LauncherBadge::~LauncherBadge() = default;
+
+void LauncherBadge::show(const Badge&) {}
+
+}  // namespace casement::os
