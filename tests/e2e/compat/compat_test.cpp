@@ -1,6 +1,5 @@
 // Differential compatibility: one table of small hosted-application probes,
-// each run against raw Chromium started with quorvanta's own engine switches
-// and against the built quorvanta program started as a user starts it, both
+// each run against raw Chromium as a user starts it and against the built quorvanta program started as a user starts it, both
 // showing the same page from a loopback server that stands in for the hosted
 // application. Outcomes must agree, except for the differences the shell's job
 // requires, which the table names with quorvanta's expected outcome.
@@ -426,8 +425,7 @@ void Compat::SetUpTestSuite() {
     quorvanta->port_file = quorvanta->folder / "data" / "com.kemra.quorvanta" / "DevToolsActivePort";
     if (failure = start(*quorvanta); !failure.empty()) return;
 
-    // Raw Chromium gets the very switches quorvanta gave its engine, with a
-    // port instead of the pipe and a profile of its own.
+    // The engine quorvanta started, whose executable raw Chromium is.
     std::vector<std::string> engine;
     // The engine is a child of the program, which is a child of xvfb-run.
     std::vector<pid_t> family{quorvanta->process->pid()};
@@ -441,15 +439,19 @@ void Compat::SetUpTestSuite() {
         failure = "cannot find quorvanta's engine";
         return;
     }
+    // Raw Chromium as a user starts it, with a profile of its own and a port
+    // to be driven through (no pipe, which would flag it as remote-controlled),
+    // and none of the program's switches.
     raw = prepare("raw");
-    raw->argv = {xvfb_run.string(), "-a", "-s", "-screen 0 1920x1080x24"};
-    for (const auto& arg : engine)
-        if (arg == "--remote-debugging-pipe")
-            continue;
-        else if (arg.starts_with("--user-data-dir="))
-            raw->argv.push_back("--user-data-dir=" + (raw->folder / "profile").string());
-        else
-            raw->argv.push_back(arg);
+    raw->argv = {xvfb_run.string(), "-a", "-s", "-screen 0 1920x1080x24", engine.front(),
+                 "--user-data-dir=" + (raw->folder / "profile").string(), "--remote-debugging-port=0",
+                 "--no-first-run",
+                 // The port flags the engine as remote-controlled, as the pipe
+                 // does; a user's Chromium has neither, and this takes back
+                 // exactly that (navigator.webdriver).
+                 "--disable-blink-features=AutomationControlled"};
+    if (::geteuid() == 0) raw->argv.push_back("--no-sandbox");
+    raw->argv.push_back("about:blank");
     raw->port_file = raw->folder / "profile" / "DevToolsActivePort";
     failure = start(*raw);
 }
@@ -648,6 +650,13 @@ INSTANTIATE_TEST_SUITE_P(
               "  t.oncomplete = done; }); db.close();"
               " return [document.cookie.includes('c=1'), localStorage.getItem('k'), sessionStorage.getItem('s'),"
               "  navigator.cookieEnabled, typeof caches]; })()"},
+        // Sign-in pages and bot checks read these; a browser driven over its
+        // DevTools pipe says navigator.webdriver is true.
+        Probe{"TheBrowserIsNotFlaggedAsRemoteControlled", "", Action::none,
+              "[navigator.webdriver, navigator.plugins.length > 0, navigator.languages.length > 0,"
+              " navigator.userAgentData ? navigator.userAgentData.brands.map((b) => b.brand).sort() : null,"
+              " navigator.userAgentData ? navigator.userAgentData.mobile : null,"
+              " navigator.userAgent.includes('Headless')]"},
         Probe{"WindowOpenFromTheHostedPage", "", Action::gesture,
               "(() => { const w = window.open('/blank'); return w !== null; })()"},
         Probe{"BlankTargetLinkClick", blank_link, Action::click, "location.pathname", "#link", 0,
