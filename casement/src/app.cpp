@@ -110,27 +110,40 @@ void App::popup_made(const std::shared_ptr<WebView>& view, const WebView& opener
 }
 
 void App::badge_set(const WebView& from, const os::Badge& badge) {
-    // A popup's page keeps its badge to itself; so does a program without a desktop entry.
-    if (!from.opener_label().empty() || !options_.engine.desktop_entry) return;
+    // A popup's page keeps its badge to itself.
+    if (!from.opener_label().empty()) return;
+    if (!launcher_wanted_) launcher_wanted_ = std::make_unique<os::LauncherState>();
+    launcher_wanted_->badge = badge;
+    launcher_changed();
+}
+
+void App::downloads_progress(std::optional<double> progress) {
+    if (!launcher_wanted_) launcher_wanted_ = std::make_unique<os::LauncherState>();
+    launcher_wanted_->progress = progress;
+    launcher_changed();
+}
+
+void App::launcher_changed() {
+    // A program without a desktop entry has no launcher to show it on.
+    if (!options_.engine.desktop_entry) return;
     if (!launcher_badge_) launcher_badge_ = std::make_unique<os::LauncherBadge>(*options_.engine.desktop_entry);
-    badge_wanted_ = std::make_unique<os::Badge>(badge);
-    if (badge_send_waiting_) return;
-    const auto since = std::chrono::steady_clock::now() - badge_sent_at_;
-    if (since >= badge_interval) return send_badge();
-    badge_send_waiting_ = true;
+    if (launcher_send_waiting_) return;
+    const auto since = std::chrono::steady_clock::now() - launcher_sent_at_;
+    if (since >= badge_interval) return send_launcher_state();
+    launcher_send_waiting_ = true;
     loop_.post_after(std::chrono::duration_cast<std::chrono::milliseconds>(badge_interval - since) +
                          std::chrono::milliseconds(1),
                      [this] {
-                         badge_send_waiting_ = false;
-                         send_badge();
+                         launcher_send_waiting_ = false;
+                         send_launcher_state();
                      });
 }
 
-void App::send_badge() {
-    if (!badge_wanted_ || (badge_shown_ && *badge_shown_ == *badge_wanted_)) return;
-    launcher_badge_->show(*badge_wanted_);
-    badge_shown_ = std::make_unique<os::Badge>(*badge_wanted_);
-    badge_sent_at_ = std::chrono::steady_clock::now();
+void App::send_launcher_state() {
+    if (!launcher_wanted_ || (launcher_shown_ && *launcher_shown_ == *launcher_wanted_)) return;
+    launcher_badge_->show(*launcher_wanted_);
+    launcher_shown_ = std::make_unique<os::LauncherState>(*launcher_wanted_);
+    launcher_sent_at_ = std::chrono::steady_clock::now();
 }
 
 void App::window_closed(WebView& view) {

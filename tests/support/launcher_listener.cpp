@@ -28,10 +28,15 @@ struct LauncherListener::State {
             if (sd_bus_message_read(m, "s", &key) < 0) return 0;
             if (std::strcmp(key, "count") == 0) {
                 if (sd_bus_message_read(m, "v", "x", &update.count) < 0) return 0;
-            } else if (std::strcmp(key, "count-visible") == 0 || std::strcmp(key, "urgent") == 0) {
+            } else if (std::strcmp(key, "progress") == 0) {
+                if (sd_bus_message_read(m, "v", "d", &update.progress) < 0) return 0;
+            } else if (std::strcmp(key, "count-visible") == 0 || std::strcmp(key, "urgent") == 0 ||
+                       std::strcmp(key, "progress-visible") == 0) {
                 int value = 0;
                 if (sd_bus_message_read(m, "v", "b", &value) < 0) return 0;
-                (std::strcmp(key, "urgent") == 0 ? update.urgent : update.count_visible) = value != 0;
+                (std::strcmp(key, "urgent") == 0           ? update.urgent
+                 : std::strcmp(key, "count-visible") == 0 ? update.count_visible
+                                                          : update.progress_visible) = value != 0;
             } else if (sd_bus_message_skip(m, "v") < 0) {
                 return 0;
             }

@@ -17,6 +17,8 @@ public:
         std::int64_t count = 0;
         bool count_visible = false;
         bool urgent = false;
+        double progress = 0;
+        bool progress_visible = false;
     };
 
     static std::expected<std::unique_ptr<LauncherListener>, std::string> start(const std::string& bus_address);

@@ -37,6 +37,7 @@ namespace os {
 class InstanceListener;
 class LauncherBadge;
 struct Badge;
+struct LauncherState;
 }
 
 class App {
@@ -106,6 +107,8 @@ protected:
     // desktop at most every badge_interval, with its latest value.
     static constexpr std::chrono::milliseconds badge_interval{100};
     void badge_set(const WebView& from, const os::Badge& badge);
+    // Main thread. The progress of the downloads under way, 0 to 1; none when none is.
+    void downloads_progress(std::optional<double> progress);
 
     // Main thread. The backend reports a window gone: its web view's held
     // calls fail now and its labels are free again. After the last of the
@@ -147,10 +150,12 @@ private:
     std::vector<std::shared_ptr<WebView>> views_;
     std::size_t popups_opened_ = 0;  // numbers the popups' labels
     std::unique_ptr<os::LauncherBadge> launcher_badge_;
-    std::unique_ptr<os::Badge> badge_wanted_, badge_shown_;
-    std::chrono::steady_clock::time_point badge_sent_at_{};
-    bool badge_send_waiting_ = false;
-    void send_badge();
+    std::unique_ptr<os::LauncherState> launcher_wanted_, launcher_shown_;
+    std::chrono::steady_clock::time_point launcher_sent_at_{};
+    bool launcher_send_waiting_ = false;
+    // Shows the wanted state, at most every badge_interval.
+    void launcher_changed();
+    void send_launcher_state();
     std::unique_ptr<os::InstanceListener> instance_listener_;
 };
 

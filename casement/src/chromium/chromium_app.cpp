@@ -16,6 +16,7 @@
 #include <casement/chromium/devtools.hpp>
 #include <casement/fatal.hpp>
 #include <casement/os.hpp>
+#include <casement/os_open.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -164,6 +165,7 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                  [this](std::string reason) { on_pipe_closed(reason); },
                  [cdp = cdp_](const OversizedMessage& message) { cdp->receive_oversized(message); });
     cdp::target::set_discover_targets(*cdp_, cdp::browser_session, true);
+    cdp::browser::report_downloads(*cdp_, cdp::browser_session);
     // Targets no web view owns are held at their start from now on.
     foreign_ = std::make_unique<ForeignTargets>(cdp_, scheme_names);
     foreign_->start();
@@ -252,6 +254,8 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
                    },
                    [&](const cdp::target::TargetCreated& created) { page_target(created.target, true); },
                    [&](const cdp::target::TargetInfoChanged& changed) { page_target(changed.target, false); },
+                   [&](const cdp::browser::DownloadWillBegin& begun) { download_begun(begun); },
+                   [&](const cdp::browser::DownloadProgress& progress) { download_progressed(progress); },
                    [&](const cdp::target::TargetDestroyed& destroyed) {
                        browser_pages_->gone(destroyed.target_id);
                        window_gone(destroyed.target_id);
@@ -289,6 +293,63 @@ bool ChromiumApp::adopt_popup(const cdp::target::AttachedToTarget& attached) {
                     cdp::target::close_target(*cdp_, cdp::browser_session, target_id);
                 });
     return true;
+}
+
+void ChromiumApp::download_begun(const cdp::browser::DownloadWillBegin& begun) {
+    if (downloads_.size() >= max_downloads) return;
+    downloads_[begun.guid] = Download{begun.suggested_filename, 0, 0};
+}
+
+void ChromiumApp::download_progressed(const cdp::browser::DownloadProgress& progress) {
+    auto found = downloads_.find(progress.guid);
+    if (found == downloads_.end()) return;
+    using State = cdp::browser::DownloadProgress::State;
+    if (progress.state == State::in_progress) {
+        found->second.total = progress.total_bytes;
+        found->second.received = progress.received_bytes;
+    } else {
+        const auto name = progress.file_path.empty()
+                              ? found->second.name
+                              : std::filesystem::path(progress.file_path).filename().string();
+        downloads_.erase(found);
+        download_ended(name, progress.file_path, progress.state == State::completed);
+    }
+    // One bar for all: what has arrived of what is known.
+    double total = 0, received = 0;
+    for (const auto& [id, download] : downloads_) {
+        total += download.total;
+        received += std::min(download.received, download.total);
+    }
+    if (downloads_.empty())
+        downloads_progress(std::nullopt);
+    else
+        downloads_progress(total > 0 ? received / total : 0.0);
+}
+
+void ChromiumApp::download_ended(const std::string& name, const std::string& path, bool completed) {
+    if (!notifier_opened_) {
+        notifier_opened_ = true;
+        const auto entry = options().engine.desktop_entry.value_or("");
+        const auto stem = std::filesystem::path(entry).stem().string();
+        notifier_ = os::DesktopNotifier::open(loop_.impl().io,
+                                              {options().engine.window_class.value_or(stem), stem, stem});
+    }
+    if (!notifier_) return;
+    if (!completed) {
+        notifier_->notify("Download failed", name, {}, nullptr);
+        return;
+    }
+    notifier_->notify("Download complete", name, {{"open", "Open"}, {"show", "Show in folder"}},
+                      [this, path](const std::string& key) {
+                          if (path.empty()) return;
+                          // Both ask other programs and may wait on them.
+                          if (key == "open")
+                              workers().spawn([path] { (void)os::open_with_default(path); });
+                          else if (key == "show")
+                              workers().spawn([path] {
+                                  (void)os::show_items(std::filesystem::path(path).parent_path().string(), {path});
+                              });
+                      });
 }
 
 void ChromiumApp::window_gone(const std::string& target_id) {

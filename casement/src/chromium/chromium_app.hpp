@@ -7,6 +7,7 @@
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
 #include "chromium/foreign_targets.hpp"
+#include "os/desktop_notifier_linux.hpp"
 #include "os/process.hpp"
 #include "x11/window_keeper.hpp"
 
@@ -15,6 +16,7 @@
 #include <asio/signal_set.hpp>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <sys/types.h>
 
@@ -45,12 +47,26 @@ private:
     // a program window; false for every other target.
     bool adopt_popup(const cdp::target::AttachedToTarget& attached);
     void window_gone(const std::string& target_id);
+    // Downloads as a desktop program shows them: progress on the launcher,
+    // a notification in the program's name when each ends.
+    void download_begun(const cdp::browser::DownloadWillBegin& begun);
+    void download_progressed(const cdp::browser::DownloadProgress& progress);
+    void download_ended(const std::string& name, const std::string& path, bool completed);
     void on_pipe_closed(const std::string& reason);
     void wait_for_engine_exit(int attempts_left);
     void engine_ended(const os::ExitStatus& status);
     void stop_engine_now();
 
     std::optional<asio::signal_set> end_signals_;
+    struct Download {
+        std::string name;
+        double total = 0, received = 0;
+    };
+    // At most this many followed at once; the engine itself asks before a page starts many.
+    static constexpr std::size_t max_downloads = 256;
+    std::map<std::string, Download> downloads_;  // by the engine's id
+    std::unique_ptr<os::DesktopNotifier> notifier_;
+    bool notifier_opened_ = false;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;

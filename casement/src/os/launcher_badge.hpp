@@ -1,6 +1,6 @@
 #pragma once
 // The program's badge on the desktop's launcher: a count, a mark without a
-// number, or none. Linux: the Unity launcher entry's Update signal on the
+// number, or none; and a progress bar. Linux: the Unity launcher entry's Update signal on the
 // session bus, which docks and panels (Plasma, Dash to Dock, Unity) show.
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,14 @@ struct Badge {
     friend bool operator==(const Badge&, const Badge&) = default;
 };
 
+// What the launcher shows: the badge, and the progress of work under way
+// (downloads) from 0 to 1, none when nothing is under way.
+struct LauncherState {
+    Badge badge;
+    std::optional<double> progress;
+    friend bool operator==(const LauncherState&, const LauncherState&) = default;
+};
+
 class LauncherBadge {
 public:
     // For the desktop entry ("quorvanta.desktop"). Connects when first shown.
@@ -26,7 +34,7 @@ public:
     LauncherBadge& operator=(const LauncherBadge&) = delete;
 
     // Main thread. Without a session bus nothing shows, and nothing fails.
-    void show(const Badge& badge);
+    void show(const LauncherState& state);
 
     struct Bus;
 

@@ -17,7 +17,8 @@ LauncherBadge::LauncherBadge(std::string desktop_entry)
 
 LauncherBadge::~LauncherBadge() = default;
 
-void LauncherBadge::show(const Badge& badge) {
+void LauncherBadge::show(const LauncherState& state) {
+    const auto& badge = state.badge;
     if (!bus_->tried) {
         bus_->tried = true;
         if (sd_bus_open_user(&bus_->bus) < 0) bus_->bus = nullptr;
@@ -26,10 +27,12 @@ void LauncherBadge::show(const Badge& badge) {
     const std::string app = "application://" + desktop_entry_;
     // Each property is sent every time, so a dock that starts late is told all of it.
     const int r = sd_bus_emit_signal(bus_->bus, "/com/canonical/unity/launcherentry/quorvanta",
-                                     "com.canonical.Unity.LauncherEntry", "Update", "sa{sv}", app.c_str(), 3,
+                                     "com.canonical.Unity.LauncherEntry", "Update", "sa{sv}", app.c_str(), 5,
                                      "count", "x", static_cast<std::int64_t>(badge.count), "count-visible", "b",
                                      badge.kind == Badge::Kind::count ? 1 : 0, "urgent", "b",
-                                     badge.kind == Badge::Kind::mark ? 1 : 0);
+                                     badge.kind == Badge::Kind::mark ? 1 : 0, "progress", "d",
+                                     state.progress.value_or(0.0), "progress-visible", "b",
+                                     state.progress ? 1 : 0);
     // A bus that went away is not asked again.
     if (r < 0 || sd_bus_flush(bus_->bus) < 0) {
         sd_bus_flush_close_unref(bus_->bus);

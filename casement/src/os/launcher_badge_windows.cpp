@@ -2,7 +2,7 @@
 
 namespace casement::os {
 
-// The taskbar's overlay icon is not drawn yet: the badge shows nowhere on Windows.
+// The taskbar's overlay icon and progress are not drawn yet: nothing shows on Windows.
 struct LauncherBadge::Bus {};
 
 LauncherBadge::LauncherBadge(std::string desktop_entry)
@@ -10,6 +10,6 @@ LauncherBadge::LauncherBadge(std::string desktop_entry)
 
 LauncherBadge::~LauncherBadge() = default;
 
-void LauncherBadge::show(const Badge&) {}
+void LauncherBadge::show(const LauncherState&) {}
 
 }  // namespace casement::os

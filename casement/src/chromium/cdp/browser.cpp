@@ -31,6 +31,12 @@ void set_window_bounds(DevToolsConnection& connection, std::string_view session,
                     outcome_only(std::move(done)));
 }
 
+void report_downloads(DevToolsConnection& connection, std::string_view session, Done done) {
+    connection.call("Browser.setDownloadBehavior", {{"behavior", "default"}, {"eventsEnabled", true}}, session,
+                    done ? [done](Result<Json> reply) { done(reply ? Result<void>{} : std::unexpected(reply.error())); }
+                         : std::function<void(Result<Json>)>(nullptr));
+}
+
 void close(DevToolsConnection& connection, std::string_view session) {
     connection.call("Browser.close", Json::object(), session);
 }

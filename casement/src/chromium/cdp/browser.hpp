@@ -3,6 +3,7 @@
 #include "chromium/cdp/call.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace casement::chromium::cdp::browser {
@@ -24,6 +25,25 @@ struct Bounds {
 };
 void set_window_bounds(DevToolsConnection& connection, std::string_view session, int window_id, const Bounds& bounds,
                        Done done = nullptr);
+
+// Downloads go where the engine puts them (the user's download folder), and
+// each is reported: DownloadWillBegin, then DownloadProgress.
+void report_downloads(DevToolsConnection& connection, std::string_view session, Done done = nullptr);
+
+struct DownloadWillBegin {
+    std::string guid;
+    std::string suggested_filename;
+    friend bool operator==(const DownloadWillBegin&, const DownloadWillBegin&) = default;
+};
+struct DownloadProgress {
+    enum class State { in_progress, completed, canceled };
+    std::string guid;
+    double total_bytes = 0;  // 0: unknown
+    double received_bytes = 0;
+    State state = State::in_progress;
+    std::string file_path;  // once completed
+    friend bool operator==(const DownloadProgress&, const DownloadProgress&) = default;
+};
 
 // Closes every window; the engine writes its profile and exits.
 void close(DevToolsConnection& connection, std::string_view session);

@@ -125,6 +125,28 @@ std::optional<Event> request_paused(Json& params) {
                                 string_field(params, "resourceType").value_or(""), paused_request(params)};
 }
 
+std::optional<Event> download_will_begin(Json& params) {
+    auto guid = string_field(params, "guid");
+    if (!guid) return std::nullopt;
+    return browser::DownloadWillBegin{std::move(*guid), string_field(params, "suggestedFilename").value_or("")};
+}
+
+std::optional<Event> download_progress(Json& params) {
+    auto guid = string_field(params, "guid");
+    auto state = string_field(params, "state");
+    const auto* total = field(params, "totalBytes");
+    const auto* received = field(params, "receivedBytes");
+    if (!guid || !state || !total || !total->is_number() || !received || !received->is_number()) return std::nullopt;
+    using State = browser::DownloadProgress::State;
+    State parsed;
+    if (*state == "inProgress") parsed = State::in_progress;
+    else if (*state == "completed") parsed = State::completed;
+    else if (*state == "canceled") parsed = State::canceled;
+    else return std::nullopt;
+    return browser::DownloadProgress{std::move(*guid), total->get<double>(), received->get<double>(), parsed,
+                                     string_field(params, "filePath").value_or("")};
+}
+
 struct Parser {
     std::string_view method;
     std::optional<Event> (*parse)(Json& params);
@@ -143,6 +165,8 @@ constexpr std::array parsers{
     Parser{"Target.targetCreated", target_created},
     Parser{"Target.targetInfoChanged", target_info_changed},
     Parser{"Target.targetDestroyed", target_destroyed},
+    Parser{"Browser.downloadWillBegin", download_will_begin},
+    Parser{"Browser.downloadProgress", download_progress},
 };
 
 // The string value after the first (or last) `"name":"` in text; empty if none.

@@ -7,6 +7,7 @@
 // with it of another type, is dropped like an unknown one. The rest default
 // to empty. A paused request needs only its id, so that it can always be
 // answered.
+#include "chromium/cdp/browser.hpp"
 #include "chromium/cdp/fetch.hpp"
 #include "chromium/cdp/page.hpp"
 #include "chromium/cdp/runtime.hpp"
@@ -26,7 +27,8 @@ using Event = std::variant<target::TargetCreated, target::TargetInfoChanged, tar
                            target::AttachedToTarget, target::DetachedFromTarget, runtime::ExecutionContextCreated,
                            runtime::ExecutionContextDestroyed, runtime::ExecutionContextsCleared,
                            runtime::BindingCalled, page::FrameNavigated, page::NavigatedWithinDocument,
-                           fetch::RequestPaused, fetch::OversizedRequestPaused>;
+                           fetch::RequestPaused, fetch::OversizedRequestPaused, browser::DownloadWillBegin,
+                           browser::DownloadProgress>;
 
 // An event and the session it came on (empty for the browser's own).
 struct SessionEvent {
