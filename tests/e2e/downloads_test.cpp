@@ -30,7 +30,7 @@ using quorvanta::testing::TempFolder;
 using quorvanta::testing::wait_for;
 namespace fs = std::filesystem;
 
-TEST(Downloads, ShowProgressOnTheLauncherAndANoticeWhoseActionShowsTheFile) {
+TEST(Downloads, ShowProgressOnTheLauncherAndANoticeWhoseActionsShowTheFileAndTheProgram) {
     if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
     if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
     TempFolder folder;
@@ -66,7 +66,8 @@ TEST(Downloads, ShowProgressOnTheLauncherAndANoticeWhoseActionShowsTheFile) {
     EXPECT_EQ(notice->app_name, "Quorvanta");
     EXPECT_EQ(notice->desktop_entry.value_or(""), "quorvanta");
     EXPECT_EQ(notice->body, "report.bin");
-    EXPECT_EQ(notice->actions, (std::vector<std::string>{"open", "Open", "show", "Show in folder"}));
+    EXPECT_EQ(notice->actions,
+              (std::vector<std::string>{"default", "Show", "open", "Open", "show", "Show in folder"}));
     const fs::path saved = folder.path() / "home" / "Downloads" / "report.bin";
     EXPECT_EQ(fs::file_size(saved), 2'000'000u);
 
@@ -88,6 +89,16 @@ TEST(Downloads, ShowProgressOnTheLauncherAndANoticeWhoseActionShowsTheFile) {
         });
     ASSERT_TRUE(shown) << "the file manager was never asked";
     EXPECT_EQ(shown->front(), (std::vector<std::string>{"file://" + saved.string()}));
+
+    // A click on the notice itself brings the program's window to the front.
+    auto& display = *program.desktop.display;
+    const auto other = display.make_window("another program");
+    ASSERT_TRUE(program.bring_to_front(other));
+    (*notifications)->invoke_action(notice->id, "default");
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.active_window() == program.window) return true;
+        return std::nullopt;
+    })) << "the program's window stayed behind";
     EXPECT_EQ(program.cdp->evaluate(program.session, "6 * 7").value_or(Json()), 42);
 }
 

@@ -70,7 +70,7 @@ protected:
 
 // The desktop attributes a notification by its desktop-entry hint: the
 // program's installed entry, not the engine's.
-TEST_F(EnginePrompt, ANotificationNamesTheProgramsDesktopEntry) {
+TEST_F(EnginePrompt, ANotificationNamesTheProgramsDesktopEntryAndAClickOnItBringsTheProgramForward) {
     const std::string app = hosted.url("/");
     ASSERT_TRUE(show(app));
     ASSERT_TRUE(program.cdp->call("Browser.grantPermissions",
@@ -85,6 +85,16 @@ TEST_F(EnginePrompt, ANotificationNamesTheProgramsDesktopEntry) {
     ASSERT_TRUE(shown) << "the notification never reached the desktop";
     EXPECT_EQ(shown->desktop_entry.value_or("(none)"), fs::path(QUORVANTA_DESKTOP_ENTRY).stem().string());
     EXPECT_EQ(shown->summary, "New message");
+
+    // A click on it brings the program's window to the front.
+    auto& display = *program.desktop.display;
+    const auto other = display.make_window("another program");
+    ASSERT_TRUE(program.bring_to_front(other));
+    notifications->invoke_action(shown->id, "default");
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.active_window() == program.window) return true;
+        return std::nullopt;
+    })) << "the program's window stayed behind; actions " << ::testing::PrintToString(shown->actions);
 }
 
 TEST_F(EnginePrompt, ANotificationsSettingsActionOpensNoBrowserPage) {

@@ -139,7 +139,11 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
     bool trace = os::environment_variable("CASEMENT_TRACE_DEVTOOLS") == "1";
     // A headless engine makes no windows, so it has no menus to offer.
     std::vector<std::pair<std::string, std::string>> environment;
-    if (!launch.headless) environment = engine_session_bus_environment();
+    // A click on one of the engine's notifications brings the program to the front.
+    if (!launch.headless)
+        environment = engine_session_bus_environment([link = loop_link(), this] {
+            link->post([this] { show_windows_impl(); });
+        });
     // The engine reads its desktop entry's name from here (its wrapper script would set it).
     if (options().engine.desktop_entry) environment.emplace_back("CHROME_DESKTOP", *options().engine.desktop_entry);
     auto child = os::spawn_with_pipe(engine_command_line(launch), !trace, environment);
@@ -336,11 +340,15 @@ void ChromiumApp::download_ended(const std::string& name, const std::string& pat
     }
     if (!notifier_) return;
     if (!completed) {
-        notifier_->notify("Download failed", name, {}, nullptr);
+        notifier_->notify("Download failed", name, {{"default", "Show"}}, [this](const std::string& key) {
+            if (key == "default") show_windows_impl();
+        });
         return;
     }
-    notifier_->notify("Download complete", name, {{"open", "Open"}, {"show", "Show in folder"}},
+    // "default": a click on the notice itself, which brings the program to the front.
+    notifier_->notify("Download complete", name, {{"default", "Show"}, {"open", "Open"}, {"show", "Show in folder"}},
                       [this, path](const std::string& key) {
+                          if (key == "default") return show_windows_impl();
                           if (path.empty()) return;
                           // Both ask other programs and may wait on them.
                           if (key == "open")

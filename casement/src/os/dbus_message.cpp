@@ -325,6 +325,24 @@ std::optional<std::string> first_string(std::span<const std::uint8_t> message, c
     return s;
 }
 
+std::optional<std::uint32_t> first_u32(std::span<const std::uint8_t> message, const Header& header) {
+    if (header.signature.empty() || header.signature.front() != 'u') return std::nullopt;
+    Reader r(message, header.big_endian, header.body_offset);
+    const auto value = r.u32();
+    if (!r.ok()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<std::uint32_t, std::string>> u32_and_string(std::span<const std::uint8_t> message,
+                                                                     const Header& header) {
+    if (!header.signature.starts_with("us")) return std::nullopt;
+    Reader r(message, header.big_endian, header.body_offset);
+    const auto value = r.u32();
+    auto text = r.string();
+    if (!r.ok()) return std::nullopt;
+    return std::pair{value, std::move(text)};
+}
+
 std::optional<std::vector<std::uint8_t>> without_string(std::span<const std::uint8_t> message, const Header& header,
                                                          std::string_view name) {
     if (header.signature != "as") return std::nullopt;

@@ -36,6 +36,10 @@ std::optional<Header> read_header(std::span<const std::uint8_t> message);
 
 // The body's first argument when the signature starts with a string.
 std::optional<std::string> first_string(std::span<const std::uint8_t> message, const Header& header);
+// The first argument when it is a uint32, and with it the second when that is a string.
+std::optional<std::uint32_t> first_u32(std::span<const std::uint8_t> message, const Header& header);
+std::optional<std::pair<std::uint32_t, std::string>> u32_and_string(std::span<const std::uint8_t> message,
+                                                                     const Header& header);
 
 // A method return whose body is an array of strings, with `name` left out;
 // nothing when the body is not such an array.

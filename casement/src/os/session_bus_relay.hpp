@@ -4,6 +4,7 @@
 // given it in DBUS_SESSION_BUS_ADDRESS has the whole bus but that name.
 #include <casement/error.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,7 +18,10 @@ std::optional<std::string> session_bus_socket_address();
 // Listens on a fresh abstract socket that only this user may use and relays
 // each connection to `bus_address` (a D-Bus "unix:path=" or "unix:abstract="
 // address) on a thread of its own, for the rest of the process's life.
-// Answers the address to hand over ("unix:abstract=...").
-Result<std::string> start_session_bus_relay(const std::string& bus_address, std::string hidden_name);
+// Answers the address to hand over ("unix:abstract=..."). on_notification_click
+// runs on the relay's thread when the user clicks one of the desktop
+// notifications a relayed client showed (os/notification_clicks.hpp).
+Result<std::string> start_session_bus_relay(const std::string& bus_address, std::string hidden_name,
+                                            std::function<void()> on_notification_click = nullptr);
 
 }  // namespace casement::os

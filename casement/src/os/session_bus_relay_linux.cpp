@@ -2,6 +2,7 @@
 
 #include "os/dbus_message.hpp"
 #include "os/hidden_bus_name.hpp"
+#include "os/notification_clicks.hpp"
 
 #include <casement/os.hpp>
 #include <casement/thread.hpp>
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string_view>
@@ -125,12 +127,14 @@ constexpr std::size_t backlog_limit = std::size_t{32} << 20;
 struct Link {
     Side client, bus;
     dbus::HiddenBusName filter;
+    dbus::NotificationClicks clicks;
+    const std::function<void()>* on_click;
     bool nul_passed = false;
     std::size_t client_commands = 0;  // each gets one line back from the bus
     std::size_t bus_lines = 0;
     bool broken = false;
 
-    explicit Link(std::string hidden) : filter(std::move(hidden)) {}
+    Link(std::string hidden, const std::function<void()>* clicked) : filter(std::move(hidden)), on_click(clicked) {}
     ~Link() {
         client.release();
         bus.release();
@@ -216,9 +220,15 @@ struct Link {
 
     void process() {
         if (!client.messages) client_lines();
-        if (client.messages) messages(client, bus, [&](auto m) { return filter.to_bus(m); });
+        if (client.messages) messages(client, bus, [&](auto m) {
+            clicks.to_bus(m);
+            return filter.to_bus(m);
+        });
         if (!bus.messages) bus_lines_in();
-        if (bus.messages) messages(bus, client, [&](auto m) { return filter.to_client(m); });
+        if (bus.messages) messages(bus, client, [&](auto m) {
+            if (clicks.to_client(m) && *on_click) (*on_click)();
+            return filter.to_client(m);
+        });
     }
 
     static constexpr std::string_view crlf = "\r\n";
@@ -297,7 +307,7 @@ int connect_to(const SocketAddress& address) {
     return fd;
 }
 
-[[noreturn]] void relay(int listener, SocketAddress bus, std::string hidden) {
+[[noreturn]] void relay(int listener, SocketAddress bus, std::string hidden, std::function<void()> on_click) {
     std::list<Link> links;
     std::vector<pollfd> polled;
     for (;;) {
@@ -336,7 +346,7 @@ int connect_to(const SocketAddress& address) {
                 ::close(fd);
                 continue;
             }
-            auto& link = links.emplace_back(hidden);
+            auto& link = links.emplace_back(hidden, &on_click);
             link.client.fd = fd;
             link.bus.fd = upstream;
         }
@@ -356,7 +366,8 @@ std::optional<std::string> session_bus_socket_address() {
     return "unix:path=" + path;
 }
 
-Result<std::string> start_session_bus_relay(const std::string& bus_address, std::string hidden_name) {
+Result<std::string> start_session_bus_relay(const std::string& bus_address, std::string hidden_name,
+                                            std::function<void()> on_notification_click) {
     auto bus = socket_of(bus_address);
     if (!bus) return fail("the session bus address names no unix socket: " + bus_address);
 
@@ -380,7 +391,10 @@ Result<std::string> start_session_bus_relay(const std::string& bus_address, std:
         return fail("cannot listen for the session bus relay: " + describe_os_error(error));
     }
     auto thread = NamedThread::spawn("session-bus", 256 * 1024,
-                                     [listener, bus = *bus, hidden = std::move(hidden_name)] { relay(listener, bus, hidden); });
+                                     [listener, bus = *bus, hidden = std::move(hidden_name),
+                                      clicked = std::move(on_notification_click)] {
+                                         relay(listener, bus, hidden, clicked);
+                                     });
     if (!thread) {
         ::close(listener);
         return fail(thread.error().message);
