@@ -20,17 +20,12 @@ std::string error_text(int r, const sd_bus_error* error) {
 }
 
 sd_bus* connect(const std::string& address, std::string& failure) {
-    sd_bus* bus = nullptr;
-    int r = sd_bus_new(&bus);
-    if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
-    if (r >= 0) r = sd_bus_start(bus);
-    if (r < 0) {
-        failure = "cannot connect to " + address + ": " + error_text(r, nullptr);
-        sd_bus_unref(bus);
+    auto bus = connect_to_bus(address);
+    if (!bus) {
+        failure = bus.error();
         return nullptr;
     }
-    return bus;
+    return *bus;
 }
 
 // One item of a GetLayout reply, (ia{sv}av), and its children.
@@ -102,15 +97,9 @@ StandInRegistrar::~StandInRegistrar() {
 std::expected<std::unique_ptr<StandInRegistrar>, std::string> StandInRegistrar::start(const std::string& bus_address) {
     auto state = std::make_unique<State>();
     state->address = bus_address;
-    std::string failure;
-    state->bus = connect(bus_address, failure);
-    if (!state->bus) return std::unexpected(failure);
-    int r = sd_bus_add_object_vtable(state->bus, nullptr, registrar_path, registrar_name, State::vtable, state.get());
-    if (r >= 0) r = sd_bus_request_name(state->bus, registrar_name, 0);
-    if (r < 0) {
-        sd_bus_unref(state->bus);
-        return std::unexpected(std::string("cannot own ") + registrar_name + ": " + error_text(r, nullptr));
-    }
+    auto bus = serve_on_bus(bus_address, registrar_name, registrar_path, registrar_name, State::vtable, state.get());
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = *bus;
     state->serving.emplace(state->bus);
     return std::unique_ptr<StandInRegistrar>(new StandInRegistrar(std::move(state)));
 }

@@ -4,12 +4,44 @@
 #include <systemd/sd-bus.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorvanta::testing {
+
+// A client connection to the bus at `address`, started; or why not.
+inline std::expected<sd_bus*, std::string> connect_to_bus(const std::string& address) {
+    sd_bus* bus = nullptr;
+    int r = sd_bus_new(&bus);
+    if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+    if (r >= 0) r = sd_bus_start(bus);
+    if (r < 0) {
+        sd_bus_unref(bus);
+        return std::unexpected("cannot connect to " + address + ": " + std::strerror(-r));
+    }
+    return bus;
+}
+
+// A connection that serves `vtable` at `path` under `interface` and owns `name`.
+inline std::expected<sd_bus*, std::string> serve_on_bus(const std::string& address, const char* name, const char* path,
+                                                        const char* interface, const sd_bus_vtable* vtable,
+                                                        void* userdata) {
+    auto bus = connect_to_bus(address);
+    if (!bus) return bus;
+    int r = sd_bus_add_object_vtable(*bus, nullptr, path, interface, vtable, userdata);
+    if (r >= 0) r = sd_bus_request_name(*bus, name, 0);
+    if (r < 0) {
+        sd_bus_unref(*bus);
+        return std::unexpected(std::string("cannot own ") + name + " on " + address + ": " + std::strerror(-r));
+    }
+    return bus;
+}
 
 class BusServing {
 public:

@@ -3,7 +3,6 @@
 
 #include <systemd/sd-bus.h>
 
-#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -49,18 +48,10 @@ StandInFileManager::~StandInFileManager() {
 std::expected<std::unique_ptr<StandInFileManager>, std::string> StandInFileManager::start(
     const std::string& bus_address) {
     auto state = std::make_unique<State>();
-    int r = sd_bus_new(&state->bus);
-    if (r >= 0) r = sd_bus_set_address(state->bus, bus_address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(state->bus, 1);
-    if (r >= 0) r = sd_bus_start(state->bus);
-    if (r >= 0)
-        r = sd_bus_add_object_vtable(state->bus, nullptr, "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1", State::vtable, state.get());
-    if (r >= 0) r = sd_bus_request_name(state->bus, "org.freedesktop.FileManager1", 0);
-    if (r < 0) {
-        sd_bus_unref(state->bus);
-        return std::unexpected("cannot serve the file manager on " + bus_address + ": " + std::strerror(-r));
-    }
+    auto bus = serve_on_bus(bus_address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                            "org.freedesktop.FileManager1", State::vtable, state.get());
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = *bus;
     state->serving.emplace(state->bus);
     return std::unique_ptr<StandInFileManager>(new StandInFileManager(std::move(state)));
 }

@@ -57,16 +57,14 @@ LauncherListener::~LauncherListener() {
 
 std::expected<std::unique_ptr<LauncherListener>, std::string> LauncherListener::start(const std::string& bus_address) {
     auto state = std::make_unique<State>();
-    int r = sd_bus_new(&state->bus);
-    if (r >= 0) r = sd_bus_set_address(state->bus, bus_address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(state->bus, 1);
-    if (r >= 0) r = sd_bus_start(state->bus);
+    auto bus = connect_to_bus(bus_address);
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = *bus;
     // Added synchronously: once start returns, no signal is missed.
-    if (r >= 0)
-        r = sd_bus_add_match(state->bus, nullptr,
-                             "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
-                             State::on_update, state.get());
-    if (r < 0) {
+    if (int r = sd_bus_add_match(state->bus, nullptr,
+                                 "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'",
+                                 State::on_update, state.get());
+        r < 0) {
         sd_bus_unref(state->bus);
         return std::unexpected("cannot listen on " + bus_address + ": " + std::strerror(-r));
     }

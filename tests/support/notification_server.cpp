@@ -114,18 +114,9 @@ StandInNotifications::~StandInNotifications() {
 std::expected<std::unique_ptr<StandInNotifications>, std::string> StandInNotifications::start(
     const std::string& bus_address) {
     auto state = std::make_unique<State>();
-    int r = sd_bus_new(&state->bus);
-    if (r >= 0) r = sd_bus_set_address(state->bus, bus_address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(state->bus, 1);
-    if (r >= 0) r = sd_bus_start(state->bus);
-    if (r >= 0)
-        r = sd_bus_add_object_vtable(state->bus, nullptr, server_path, server_name, State::vtable, state.get());
-    if (r >= 0) r = sd_bus_request_name(state->bus, server_name, 0);
-    if (r < 0) {
-        sd_bus_unref(state->bus);
-        return std::unexpected(std::string("cannot serve ") + server_name + " on " + bus_address + ": " +
-                               std::strerror(-r));
-    }
+    auto bus = serve_on_bus(bus_address, server_name, server_path, server_name, State::vtable, state.get());
+    if (!bus) return std::unexpected(bus.error());
+    state->bus = *bus;
     state->serving.emplace(state->bus);
     return std::unique_ptr<StandInNotifications>(new StandInNotifications(std::move(state)));
 }
