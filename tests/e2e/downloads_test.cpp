@@ -103,3 +103,58 @@ TEST(Downloads, ShowProgressOnTheLauncherAndANoticeWhoseActionsShowTheFileAndThe
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the window while a download runs: the engine asks, inside the
+// window, whether to go on downloading; its default keeps the program and the
+// download, and opens no browser page (the engine would show its downloads page).
+TEST(Downloads, ClosingTheWindowDuringOneAsksAndItsDefaultKeepsTheProgramWithNoBrowserPage) {
+    if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+    if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    TempFolder folder;
+    SessionBus bus;
+    ASSERT_EQ(bus.start(folder.path() / "bus"), "");
+    auto dock = LauncherListener::start(bus.address);
+    ASSERT_TRUE(dock) << dock.error();
+    HttpServer hosted;
+    hosted.serve_html("/", "<!doctype html><title>app</title><a id=file href='/report' download>report</a>"
+                           "<script>addEventListener('blur', () => { window.blurred = true; });</script>");
+    HttpServer::Response endless{200, "application/octet-stream", std::string(100'000, 'x'),
+                                 {{"Content-Disposition", "attachment; filename=\"report.bin\""}}};
+    endless.unfinished = true;
+    hosted.serve("/report", endless);
+    DesktopProgram program;
+    ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), {{"DBUS_SESSION_BUS_ADDRESS", bus.address}}), "");
+    ASSERT_TRUE(program.cdp->call("Page.navigate", {{"url", hosted.url("/")}}, program.session));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto done = program.cdp->evaluate(program.session, "document.readyState === 'complete' && !!window.file", 10s);
+        if (done && *done == true) return true;
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(program.bring_to_front());
+    ASSERT_TRUE(program.cdp->evaluate(program.session, "file.click(), true"));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto updates = (*dock)->updates();
+        if (!updates.empty() && updates.back().progress_visible) return true;
+        return std::nullopt;
+    })) << "the download never showed on the launcher";
+
+    auto& display = *program.desktop.display;
+    ASSERT_TRUE(display.request_close(program.window));
+    // The question takes the keyboard from the page.
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (program.cdp->evaluate(program.session, "window.blurred === true").value_or(Json()) == true) return true;
+        return std::nullopt;
+    })) << "no question came";
+    ASSERT_TRUE(program.keyboard->press({"Return"}));
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (program.cdp->evaluate(program.session, "document.hasFocus()").value_or(Json()) == true) return true;
+        return std::nullopt;
+    })) << "the page never got the keyboard back";
+    EXPECT_EQ(program.mapped_windows(), std::vector<unsigned long>{program.window});
+    EXPECT_TRUE((*dock)->updates().back().progress_visible) << "the download ended";
+    EXPECT_EQ(program.cdp->evaluate(program.session, "6 * 7").value_or(Json()), 42);
+}
+
+}  // namespace

@@ -132,3 +132,42 @@ TEST_F(EnginePrompt, ANotificationsSettingsActionOpensNoBrowserPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's own dialogs (about its profile, say) open owned by no window;
+// the program ties them to its window, so that the window manager keeps them
+// above it. A dialog of the engine's process stands in for them.
+TEST(EngineDialog, IsKeptAboveTheProgramsWindow) {
+    if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+    TempFolder folder;
+    DesktopProgram program;
+    ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path()), "");
+    auto& display = *program.desktop.display;
+    const auto dialog = display.make_dialog_of(program.engine, "Profile error occurred");
+    auto owner = wait_for<unsigned long>([&]() -> std::optional<unsigned long> {
+        auto transient = display.property(dialog, "WM_TRANSIENT_FOR");
+        if (!transient || transient->longs.empty()) return std::nullopt;
+        return transient->longs.front();
+    });
+    ASSERT_TRUE(owner) << "the dialog was left to itself";
+    EXPECT_EQ(*owner, program.window);
+
+    // A click on the program's window does not bury it.
+    ASSERT_TRUE(program.bring_to_front());
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto stack = display.stacking();
+        auto window = std::ranges::find(stack, program.window);
+        auto above = std::ranges::find(stack, dialog);
+        if (window != stack.end() && above != stack.end() && above > window) return true;
+        return std::nullopt;
+    })) << ::testing::PrintToString(display.stacking());
+
+    // A dialog of another program's is none of the program's business.
+    const auto foreign = display.make_dialog_of(program.engine + 100000, "another program's");
+    EXPECT_EQ(program.cdp->evaluate(program.session, "6 * 7").value_or(Json()), 42);
+    auto transient = display.property(foreign, "WM_TRANSIENT_FOR");
+    EXPECT_TRUE(!transient || transient->longs.empty());
+}
+
+}  // namespace

@@ -284,6 +284,28 @@ unsigned long XDisplay::make_window(const std::string& title) const {
     return window;
 }
 
+unsigned long XDisplay::make_dialog_of(pid_t pid, const std::string& title) const {
+    Display* display = connection_->display;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 120, 0, 0, 0xffffff);
+    XStoreName(display, window, title.c_str());
+    const long owner_pid = pid;
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&owner_pid), 1);
+    const long type = static_cast<long>(XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False));
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    Atom close = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &close, 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+std::vector<unsigned long> XDisplay::stacking() const {
+    auto stack = property(DefaultRootWindow(connection_->display), "_NET_CLIENT_LIST_STACKING");
+    return stack ? stack->longs : std::vector<unsigned long>{};
+}
+
 void XDisplay::activate(unsigned long window) const {
     Display* display = connection_->display;
     XEvent event{};

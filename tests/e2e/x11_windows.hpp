@@ -58,6 +58,11 @@ public:
     bool menu_shown() const;
     // A plain window of the test's own, mapped, with a title.
     unsigned long make_window(const std::string& title) const;
+    // A dialog as if another process had made it (its _NET_WM_PID), owned
+    // by no window, mapped.
+    unsigned long make_dialog_of(pid_t pid, const std::string& title) const;
+    // The window manager's stacking order, bottom first (_NET_CLIENT_LIST_STACKING).
+    std::vector<unsigned long> stacking() const;
     // Asks the window manager to activate the window, as a pager would.
     void activate(unsigned long window) const;
     // From now on counts the window's PropertyNotify events per property name.

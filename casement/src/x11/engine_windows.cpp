@@ -39,10 +39,7 @@ std::optional<xcb_window_t> EngineWindows::claim_next() {
 }
 
 bool EngineWindows::is_tool_window(xcb_window_t window) {
-    if (engine_ <= 0 || std::ranges::find(watched_, window) == watched_.end()) return false;
-    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
-    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
-    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    if (std::ranges::find(watched_, window) == watched_.end() || !has_engine_pid(window)) return false;
     auto names = connection_.get(window, XCB_ATOM_WM_CLASS);
     if (names && !names->bytes.empty()) return false;
     auto owner = connection_.get(window, XCB_ATOM_WM_TRANSIENT_FOR);
@@ -58,15 +55,27 @@ bool EngineWindows::is_tool_window(xcb_window_t window) {
 }
 
 bool EngineWindows::is_tabbed(xcb_window_t window) {
-    if (engine_ <= 0) return false;
-    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
-    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
-    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    if (!has_engine_pid(window)) return false;
     auto role = connection_.get(window, connection_.atom("WM_WINDOW_ROLE"));
     if (!role) return false;
     std::string text(role->bytes.begin(), role->bytes.end());
     if (auto end = text.find('\0'); end != std::string::npos) text.resize(end);
     return text == "browser";
+}
+
+bool EngineWindows::is_loose_dialog(xcb_window_t window) {
+    if (std::ranges::find(watched_, window) == watched_.end() || !has_engine_pid(window)) return false;
+    auto owner = connection_.get(window, XCB_ATOM_WM_TRANSIENT_FOR);
+    if (owner && !owner->longs().empty() && owner->longs().front() != XCB_NONE) return false;
+    auto attributes = connection_.attributes(window);
+    return attributes && !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+}
+
+bool EngineWindows::has_engine_pid(xcb_window_t window) {
+    if (engine_ <= 0) return false;
+    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
+    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
+    return pids.size() == 1 && static_cast<pid_t>(pids[0]) == engine_;
 }
 
 bool EngineWindows::is_shown(xcb_window_t window) {
@@ -82,10 +91,7 @@ bool EngineWindows::consider(xcb_window_t window) {
 }
 
 bool EngineWindows::is_engines(xcb_window_t window) {
-    if (engine_ <= 0) return false;
-    auto pid = connection_.get(window, connection_.atom("_NET_WM_PID"));
-    auto pids = pid ? pid->longs() : std::vector<std::uint32_t>();
-    if (pids.size() != 1 || static_cast<pid_t>(pids[0]) != engine_) return false;
+    if (!has_engine_pid(window)) return false;
     if (!window_class_.empty()) {
         // WM_CLASS: instance NUL class NUL.
         auto names = connection_.get(window, XCB_ATOM_WM_CLASS);

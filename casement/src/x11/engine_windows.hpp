@@ -36,12 +36,17 @@ public:
     // window. The engine's task manager is one; none is the program's.
     bool is_tool_window(xcb_window_t window);
     bool is_shown(xcb_window_t window);
+    // A top-level window of the engine's that shows no page and belongs to no
+    // window (no WM_TRANSIENT_FOR): one of its own dialogs, which the window
+    // manager would otherwise stack anywhere, behind the program's window too.
+    bool is_loose_dialog(xcb_window_t window);
     // A window of the engine's with a tab strip and an address bar: its role
     // is "browser" (app windows and popups are "pop-up").
     bool is_tabbed(xcb_window_t window);
 
 private:
     bool is_engines(xcb_window_t window);
+    bool has_engine_pid(xcb_window_t window);
     bool consider(xcb_window_t window);
 
     Connection& connection_;

@@ -18,6 +18,7 @@ public:
     // False once the window is gone.
     bool is(xcb_window_t window) const { return id_ != XCB_NONE && id_ == window; }
     bool gone() const { return id_ == XCB_NONE; }
+    xcb_window_t id() const { return id_; }
 
     // Puts the property back as the entry says, when it is one of ours.
     void property_changed(xcb_atom_t property);

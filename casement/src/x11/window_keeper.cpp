@@ -7,11 +7,14 @@
 #include "x11/engine_windows.hpp"
 #include "x11/kept_window.hpp"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace casement::x11 {
 
@@ -40,6 +43,7 @@ struct WindowKeeper::State {
     bool stopping = false;
     bool show_when_kept = false;  // a show asked for before the first window was found
     std::deque<Entry> entries;    // by number; a deque, since kept windows refer to their entry's options
+    std::vector<xcb_window_t> loose_dialogs;  // the engine's dialogs waiting for the main window
 
     // --- Commands from other threads -------------------------------------
 
@@ -84,7 +88,7 @@ struct WindowKeeper::State {
                 // A window the engine mapped before the watch began sends no
                 // MapNotify of its own; the watch goes out before this asks.
                 else if (engine_windows.is_shown(created.window))
-                    close_if_tool_window(created.window);
+                    place_unkept(created.window);
                 break;
             }
             case XCB_PROPERTY_NOTIFY: {
@@ -103,7 +107,7 @@ struct WindowKeeper::State {
                 if (auto* window = kept(mapped->window))
                     window->mapped();
                 else
-                    close_if_tool_window(mapped->window);
+                    place_unkept(mapped->window);
                 break;
             }
             case XCB_UNMAP_NOTIFY: {
@@ -115,6 +119,7 @@ struct WindowKeeper::State {
             case XCB_DESTROY_NOTIFY: {
                 auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
                 engine_windows.destroyed(destroyed->window);
+                std::erase(loose_dialogs, destroyed->window);
                 if (auto* window = kept(destroyed->window)) window->destroyed();
                 break;
             }
@@ -122,11 +127,29 @@ struct WindowKeeper::State {
         }
     }
 
-    // Windows that show no page, and tabbed browser windows no program
-    // window was waiting for (a page's new tab that got past the page scripts).
-    void close_if_tool_window(xcb_window_t window) {
-        if (!close_tool_windows) return;
-        if (engine_windows.is_tool_window(window) || engine_windows.is_tabbed(window)) connection->ask_to_close(window);
+    // A mapped window of the engine's that no entry keeps. Windows that show
+    // no page, and tabbed browser windows no program window was waiting for
+    // (a page's new tab that got past the page scripts), are closed; the
+    // engine's own dialogs are tied to the main window, so that the window
+    // manager keeps them above it.
+    void place_unkept(xcb_window_t window) {
+        if (close_tool_windows && (engine_windows.is_tool_window(window) || engine_windows.is_tabbed(window))) {
+            connection->ask_to_close(window);
+            return;
+        }
+        if (!engine_windows.is_loose_dialog(window)) return;
+        if (std::ranges::find(loose_dialogs, window) == loose_dialogs.end()) loose_dialogs.push_back(window);
+        tie_loose_dialogs();
+    }
+
+    // Until the main window is kept (a dialog about the profile comes before
+    // it), they wait.
+    void tie_loose_dialogs() {
+        if (entries.empty() || !entries.front().window || entries.front().window->gone()) return;
+        const auto owner = entries.front().window->id();
+        for (auto dialog : loose_dialogs)
+            connection->put(dialog, XCB_ATOM_WM_TRANSIENT_FOR, long_property(XCB_ATOM_WINDOW, std::array{owner}));
+        loose_dialogs.clear();
     }
 
     KeptWindow* kept(xcb_window_t id) {
@@ -154,6 +177,7 @@ struct WindowKeeper::State {
         if (entry.opened_by_page && close_tool_windows && engine_windows.is_tabbed(id)) connection->ask_to_close(id);
         if (entry.sized_before_found) entry.window->sized();
         entry.window->check_mapped();
+        if (number == 0) tie_loose_dialogs();
     }
 
     void sized(std::size_t number) {

@@ -113,6 +113,10 @@ public:
         std::string content_type = "text/html; charset=utf-8";
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        // The body is only the start of what Content-Length announces (twice
+        // its size); the rest never comes and the connection stays open until
+        // the server ends, as a long download's does.
+        bool unfinished = false;
     };
     struct Request {
         std::string method;

@@ -14,6 +14,7 @@ struct HttpServer::Impl {
     std::mutex mutex;
     std::map<std::string, Response> routes;
     std::vector<Request> requests;
+    std::vector<std::shared_ptr<void>> held;  // the connections of unfinished answers
 
     void accept() {
         acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
@@ -76,10 +77,17 @@ struct HttpServer::Impl {
             }
             auto reply = std::make_shared<std::string>(
                 "HTTP/1.1 " + std::to_string(response.status) + " X\r\nContent-Type: " + response.content_type +
-                "\r\nContent-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n");
+                "\r\nContent-Length: " + std::to_string(response.body.size() * (response.unfinished ? 2 : 1)) +
+                "\r\nConnection: close\r\n");
             for (const auto& [name, value] : response.headers) *reply += name + ": " + value + "\r\n";
             *reply += "\r\n" + response.body;
-            asio::async_write(socket, asio::buffer(*reply), [self = shared_from_this(), reply](const asio::error_code&, std::size_t) {
+            if (response.unfinished) {
+                std::lock_guard lock(server.mutex);
+                server.held.push_back(shared_from_this());
+            }
+            asio::async_write(socket, asio::buffer(*reply), [self = shared_from_this(), reply, unfinished = response.unfinished](
+                                                                const asio::error_code&, std::size_t) {
+                if (unfinished) return;
                 asio::error_code ignored;
                 self->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
             });
@@ -102,6 +110,7 @@ HttpServer::HttpServer(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
 HttpServer::~HttpServer() {
     impl_->io.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+    impl_->held.clear();
 }
 
 void HttpServer::serve(const std::string& path, Response response) {
