@@ -1,5 +1,6 @@
 #include <casement/app.hpp>
 #include <casement/fatal.hpp>
+#include <casement/live_window.hpp>
 
 #include "loop_link.hpp"
 
@@ -42,6 +43,14 @@ App::~App() { tear_down(); }
 void App::tear_down() {
     link_->detach();
     all_windows_gone();
+}
+
+void App::read_desktop(std::function<void(Result<DesktopFacts>)> done) {
+    loop_.post([this, done = std::move(done)]() mutable { read_desktop_impl(std::move(done)); });
+}
+
+void App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) {
+    done(fail("this backend cannot read the desktop"));
 }
 
 WorkerPool& App::workers() {

@@ -1,4 +1,5 @@
 #include <casement/webview.hpp>
+#include <casement/live_window.hpp>
 
 #include "loop_link.hpp"
 #include "private_scheme.hpp"
@@ -34,6 +35,27 @@ void WebView::evaluate_with_result(std::string script, std::function<void(Result
                [done] {
                    if (done) done(fail(gone_text, ErrorKind::gone));
                });
+}
+
+void WebView::read_window(std::function<void(Result<WindowFacts>)> done) {
+    when_ready(
+        [this, done]() mutable {
+            read_window_impl([theme = window_.theme, done](Result<WindowFacts> facts) {
+                if (facts && theme) facts->theme = *theme;
+                done(std::move(facts));
+            });
+        },
+        [done] { done(fail(gone_text, ErrorKind::gone)); });
+}
+
+void WebView::toggle_maximize() {
+    when_ready([this] {
+        if (window_.resizable && window_.maximizable) toggle_maximize_impl();
+    });
+}
+
+void WebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+    done(fail("this web view has no window of its own"));
 }
 
 void WebView::evaluate_for(MessageSender sender, std::string script, std::function<void(Result<std::string>)> done) {

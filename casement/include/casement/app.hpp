@@ -5,6 +5,7 @@
 // every backend shares.
 #include <casement/error.hpp>
 #include <casement/event_loop.hpp>
+#include <casement/live_window.hpp>
 #include <casement/test_key.hpp>
 #include <casement/webview.hpp>
 
@@ -65,6 +66,12 @@ public:
     // With single_instance, a start that finds another instance running hands
     // over to it and returns 0 without running the loop.
     int run(std::function<Result<void>(App&)> on_ready);
+
+    // Main thread. The web views of the live windows, in the order they were made.
+    std::vector<std::shared_ptr<WebView>> windows() const { return views_; }
+    // Thread-safe. The monitors and the pointer as the desktop reports them
+    // now, handed to done on the main thread.
+    void read_desktop(std::function<void(Result<DesktopFacts>)> done);
 
 protected:
     explicit App(AppOptions options);
@@ -130,6 +137,8 @@ protected:
     virtual Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) = 0;
     // Main thread. Brings the first window to the front, shown and focused.
     virtual void show_windows_impl() = 0;
+    // Main thread. The backend's reading of the desktop; done may run later, on the main thread.
+    virtual void read_desktop_impl(std::function<void(Result<DesktopFacts>)> done);
     // Main thread. The program ends with the status: the backend lets its
     // engine finish (its profile written), then quits the loop.
     virtual void quit_impl(int status) = 0;

@@ -126,6 +126,7 @@ struct WebViewSetup {
 std::vector<std::string> scheme_names(const WebViewSetup& setup);
 
 class LoopLink;
+struct WindowFacts;
 
 // A web view in a window. The public methods are the same for every backend:
 // they hop to the main thread, hold calls until the backend has set the web
@@ -163,6 +164,17 @@ public:
     void navigate(std::string url);
     // Thread-safe. False once the web view is gone.
     bool alive() const { return alive_.load(); }
+
+    // The caption the desktop shows: the window's own title, which the
+    // program keeps whatever the page's title is.
+    const std::string& title() const { return window_.title; }
+    // Thread-safe. The window as the desktop shows it now (WindowFacts),
+    // handed to done on the main thread; an error once the window is gone.
+    // A theme the program set is the window's theme whatever the desktop prefers.
+    void read_window(std::function<void(Result<WindowFacts>)> done);
+    // Thread-safe. Maximises the window, or restores it when it is
+    // maximised; nothing when it may not be resized or maximised.
+    void toggle_maximize();
 
     // A handle that other threads may hold; it does nothing once the web view is gone.
     std::shared_ptr<WebView> shared() { return shared_from_this(); }
@@ -223,6 +235,11 @@ protected:
     virtual void evaluate_in_impl(const MessageSender& document, std::string script,
                                   std::function<void(Result<std::string>)> done) = 0;
     virtual void navigate_impl(std::string url) = 0;
+    // Main thread, ready and alive. The backend's reading of its window; the
+    // theme is the desktop's preference. The default knows no window.
+    virtual void read_window_impl(std::function<void(Result<WindowFacts>)> done);
+    // Main thread, ready and alive; resizable and maximizable.
+    virtual void toggle_maximize_impl() {}
 
     // Main thread. The window is gone: held calls fail or are dropped now, so
     // no caller waits forever. Backends report this through App::window_closed.
