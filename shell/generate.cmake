@@ -21,6 +21,9 @@ function(quorvanta_generate_context target config out_dir)
       --catalogue opener=${PROJECT_SOURCE_DIR}/shell/src/opener/permissions.json
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/bridge/js/global_api.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/opener/js/global_api.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/dpi.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/window.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/webview.js
       ${ARGN}
     DEPFILE ${out_dir}/codegen.d
     DEPENDS ${QUORVANTA_CODEGEN_DEPENDS} ${config}

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <cstdlib>
 #include <string_view>
@@ -304,6 +305,46 @@ unsigned long XDisplay::make_dialog_of(pid_t pid, const std::string& title) cons
 std::vector<unsigned long> XDisplay::stacking() const {
     auto stack = property(DefaultRootWindow(connection_->display), "_NET_CLIENT_LIST_STACKING");
     return stack ? stack->longs : std::vector<unsigned long>{};
+}
+
+namespace {
+void send_to_window_manager(Display* display, Window window, const char* type, std::array<long, 5> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+}  // namespace
+
+void XDisplay::change_state(unsigned long window, long action, const std::vector<std::string>& states) const {
+    Display* display = connection_->display;
+    auto atom = [&](std::size_t i) {
+        return i < states.size() ? static_cast<long>(XInternAtom(display, states[i].c_str(), False)) : 0L;
+    };
+    send_to_window_manager(display, window, "_NET_WM_STATE", {action, atom(0), atom(1), 2, 0});
+}
+
+void XDisplay::minimize(unsigned long window) const {
+    send_to_window_manager(connection_->display, window, "WM_CHANGE_STATE", {IconicState, 0, 0, 0, 0});
+}
+
+void XDisplay::move_resize(unsigned long window, int x, int y, unsigned width, unsigned height) const {
+    // Gravity static: the position is the client area's; x, y, width, height given; from a pager.
+    const long flags = 10 | (0xF << 8) | (2 << 12);
+    send_to_window_manager(connection_->display, window, "_NET_MOVERESIZE_WINDOW",
+                           {flags, x, y, static_cast<long>(width), static_cast<long>(height)});
+}
+
+unsigned long XDisplay::root() const { return DefaultRootWindow(connection_->display); }
+
+void XDisplay::warp_pointer(int x, int y) const {
+    Display* display = connection_->display;
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
 }
 
 void XDisplay::activate(unsigned long window) const {

@@ -47,6 +47,7 @@ public:
     std::optional<Property> property(unsigned long window, const std::string& name) const;
     // The names of a property of atoms (_NET_WM_STATE, _NET_WM_ALLOWED_ACTIONS).
     std::vector<std::string> atom_names(unsigned long window, const std::string& name) const;
+    unsigned long root() const;
     // The root's _NET_ACTIVE_WINDOW, and whether a window manager has announced itself.
     std::optional<unsigned long> active_window() const;
     bool window_manager_running() const;
@@ -63,6 +64,13 @@ public:
     unsigned long make_dialog_of(pid_t pid, const std::string& title) const;
     // The window manager's stacking order, bottom first (_NET_CLIENT_LIST_STACKING).
     std::vector<unsigned long> stacking() const;
+    // As a user's window manager or pager asks (EWMH): add (1) or remove (0)
+    // states (_NET_WM_STATE_…); minimise (WM_CHANGE_STATE); move and resize
+    // the client area; and move the pointer.
+    void change_state(unsigned long window, long action, const std::vector<std::string>& states) const;
+    void minimize(unsigned long window) const;
+    void move_resize(unsigned long window, int x, int y, unsigned width, unsigned height) const;
+    void warp_pointer(int x, int y) const;
     // Asks the window manager to activate the window, as a pager would.
     void activate(unsigned long window) const;
     // From now on counts the window's PropertyNotify events per property name.

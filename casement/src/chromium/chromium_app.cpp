@@ -192,6 +192,7 @@ Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOpt
         // Size limits wait until the view has fitted the window to its entry.
         auto number = windows_->add_window(window);
         view->when_sized([keeper = windows_.get(), number] { keeper->window_sized(number); });
+        view->set_native_window(native_window(number));
     }
     // The engine starts with one window of its own; the first web view takes it.
     if (!initial_target_claimed_ && awaiting_initial_target_.empty())
@@ -269,6 +270,32 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
                event.event);
 }
 
+ChromiumWebView::NativeWindow ChromiumApp::native_window(std::size_t number) {
+    // The keeper answers on its thread; the answer goes back to the loop.
+    return {.read =
+                [keeper = windows_.get(), link = loop_link(), number](std::function<void(Result<WindowFacts>)> done) {
+                    keeper->read_window(number, [link, done = std::move(done)](Result<WindowFacts> facts) mutable {
+                        link->post([done = std::move(done), facts = std::move(facts)]() mutable { done(std::move(facts)); });
+                    });
+                },
+            .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); }};
+}
+
+void ChromiumApp::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) {
+    if (!windows_) return done(fail("there is no display"));
+    windows_->read_desktop([this, link = loop_link(), done = std::move(done)](Result<DesktopFacts> desktop) mutable {
+        link->post([this, done = std::move(done), desktop = std::move(desktop)]() mutable {
+            if (!desktop || views().empty()) return done(std::move(desktop));
+            // X11 has one scale for every monitor: the engine's.
+            views().front()->read_window([done = std::move(done), desktop = std::move(*desktop)](Result<WindowFacts> window) mutable {
+                if (window)
+                    for (auto& monitor : desktop.monitors) monitor.scale_factor = window->scale_factor;
+                done(std::move(desktop));
+            });
+        });
+    });
+}
+
 bool ChromiumApp::adopt_popup(const cdp::target::AttachedToTarget& attached) {
     const auto& target = attached.target;
     if (target.type != "page" || target.opener_id.empty() || attached.session_id.empty()) return false;
@@ -286,7 +313,7 @@ bool ChromiumApp::adopt_popup(const cdp::target::AttachedToTarget& attached) {
     auto view = std::make_shared<ChromiumWebView>(popup->window, std::move(popup->setup), options().engine, cdp_,
                                                   loop_link());
     // The engine sizes and places a popup as its page asked; the keeper gives it the program's caption and icon.
-    if (windows_) windows_->add_window(popup->window, true);
+    if (windows_) view->set_native_window(native_window(windows_->add_window(popup->window, true)));
     popup_made(view, *opener);
     view->adopt(target.target_id, attached.session_id,
                 [this, target_id = target.target_id, session = attached.session_id](const std::string&) {

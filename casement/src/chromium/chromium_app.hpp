@@ -32,6 +32,9 @@ public:
 protected:
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
     void show_windows_impl() override;
+    void read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) override;
+    // The kept window of that number, as its view reads and changes it.
+    ChromiumWebView::NativeWindow native_window(std::size_t number);
     // Closing the browser lets it write its profile (cookies) before it exits.
     void quit_impl(int status) override;
     // A logout or a terminal ends the program with SIGTERM, SIGHUP or SIGINT:

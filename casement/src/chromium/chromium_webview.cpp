@@ -1,5 +1,7 @@
 #include "chromium/chromium_webview.hpp"
 
+#include <casement/live_window.hpp>
+
 #include "chromium/cdp/browser.hpp"
 #include "chromium/cdp/fetch.hpp"
 #include "chromium/cdp/page.hpp"
@@ -12,7 +14,11 @@
 #include "os/launcher_badge.hpp"
 #include "private_scheme.hpp"
 
+#include <casement/live_window.hpp>
+
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include <utility>
 
@@ -240,6 +246,35 @@ void ChromiumWebView::measure_current_document(std::function<void(std::optional<
             if (!measured) self->measure_context_.reset();
             done(measured);
         });
+}
+
+void ChromiumWebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+    if (!native_.read) return done(fail("the window is not on a display"));
+    native_.read([weak = weak_self(), done](Result<WindowFacts> facts) mutable {
+        auto self = weak.lock();
+        if (!facts || !self || !self->alive()) return done(std::move(facts));
+        // The engine's scale: the window's size on the display over its size in
+        // the engine's own (device-independent) pixels, which page zoom leaves alone.
+        cdp::browser::get_window_for_target(
+            *self->cdp_, cdp::browser_session, self->page_.target_id(),
+            [weak, done, facts = *facts](Result<cdp::browser::WindowForTarget> window) mutable {
+                auto self = weak.lock();
+                if (!self || !self->alive()) return done(fail("the window is gone", ErrorKind::gone));
+                if (window && window->width > 0 && facts.inner.size.width > 0)
+                    facts.scale_factor =
+                        std::round(100.0 * facts.inner.size.width / static_cast<double>(window->width)) / 100.0;
+                // The desktop's preference, as the engine follows it.
+                self->evaluate_impl("matchMedia('(prefers-color-scheme: dark)').matches",
+                                    [done, facts](Result<std::string> dark) mutable {
+                                        if (dark && *dark == "true") facts.theme = WindowTheme::dark;
+                                        done(facts);
+                                    });
+            });
+    });
+}
+
+void ChromiumWebView::toggle_maximize_impl() {
+    if (native_.toggle_maximize) native_.toggle_maximize();
 }
 
 void ChromiumWebView::find_window(std::function<void()> next) {

@@ -36,6 +36,13 @@ public:
     void close();
     // Main thread. Where the top document's badge goes (navigator.setAppBadge).
     void on_badge(std::function<void(const os::Badge&)> report) { on_badge_ = std::move(report); }
+    // How the view reads and changes its window on the display (the window
+    // keeper's); absent without a display. read's done runs on the main thread.
+    struct NativeWindow {
+        std::function<void(std::function<void(Result<WindowFacts>)>)> read;
+        std::function<void()> toggle_maximize;
+    };
+    void set_native_window(NativeWindow native) { native_ = std::move(native); }
     // Thread-safe. Runs the task on the main thread once the window is sized
     // and its scripts are in place, or once the view is gone.
     void when_sized(std::function<void()> task) { when_ready(task, task); }
@@ -51,6 +58,8 @@ protected:
     void evaluate_in_impl(const MessageSender& document, std::string script,
                           std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
+    void read_window_impl(std::function<void(Result<WindowFacts>)> done) override;
+    void toggle_maximize_impl() override;
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
@@ -89,6 +98,7 @@ private:
     std::shared_ptr<DevToolsConnection> cdp_;
 
     std::function<void(const os::Badge&)> on_badge_;
+    NativeWindow native_;
     PageModel page_;
     WindowFitter fitter_;
     std::optional<int> window_id_;

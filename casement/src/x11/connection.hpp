@@ -57,6 +57,8 @@ public:
     bool is_wake(const xcb_client_message_event_t& message) const { return message.window == wake_window_; }
 
     xcb_window_t root() const { return root_; }
+    // For requests of extensions (RandR) this class does not wrap.
+    xcb_connection_t* raw() const { return connection_; }
     xcb_atom_t atom(const std::string& name);
 
     std::optional<Property> get(xcb_window_t window, xcb_atom_t property);

@@ -35,6 +35,14 @@ std::vector<xcb_atom_t> KeptWindow::owned_properties() {
             XCB_ATOM_WM_NORMAL_HINTS};
 }
 
+void KeptWindow::toggle_maximize() {
+    if (gone()) return;
+    constexpr std::uint32_t state_toggle = 2;
+    connection_.ask_window_manager(id_, connection_.atom("_NET_WM_STATE"),
+                                   {state_toggle, connection_.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                    connection_.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), from_application, 0});
+}
+
 // What the property should hold, given what it holds; nothing when it is not
 // ours to set (yet).
 std::optional<Property> KeptWindow::wanted(xcb_atom_t property, const std::optional<Property>& current) {

@@ -29,6 +29,8 @@ public:
     void destroyed() { id_ = XCB_NONE; }
     // Shows the window and asks the window manager to raise and focus it.
     void show();
+    // Asks the window manager to maximise it both ways, or to restore it.
+    void toggle_maximize();
     // Takes the window as mapped when the server already shows it.
     void check_mapped();
 

@@ -6,6 +6,7 @@
 #include "x11/connection.hpp"
 #include "x11/engine_windows.hpp"
 #include "x11/kept_window.hpp"
+#include "x11/live_reading.hpp"
 
 #include <algorithm>
 #include <array>
@@ -231,6 +232,27 @@ std::size_t WindowKeeper::add_window(WindowOptions window, bool opened_by_page) 
         state->claim();
     });
     return number;
+}
+
+void WindowKeeper::read_window(std::size_t number, std::function<void(Result<WindowFacts>)> done) {
+    state_->post([state = state_.get(), number, done = std::move(done)] {
+        if (number >= state->entries.size() || !state->entries[number].window)
+            return done(fail("the window is not shown yet", ErrorKind::other));
+        auto& entry = state->entries[number];
+        if (entry.window->gone()) return done(fail("the window is gone", ErrorKind::gone));
+        done(window_facts(x11::read_window(*state->connection, entry.window->id()), entry.options));
+    });
+}
+
+void WindowKeeper::read_desktop(std::function<void(Result<DesktopFacts>)> done) {
+    state_->post([state = state_.get(), done = std::move(done)] { done(x11::read_desktop(*state->connection)); });
+}
+
+void WindowKeeper::toggle_maximize(std::size_t number) {
+    state_->post([state = state_.get(), number] {
+        if (number < state->entries.size() && state->entries[number].window)
+            state->entries[number].window->toggle_maximize();
+    });
 }
 
 void WindowKeeper::window_sized(std::size_t number) {

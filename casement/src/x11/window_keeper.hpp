@@ -6,11 +6,13 @@
 // engine rewrites them (a page's title or favicon). It runs on a thread of its
 // own with a connection of its own, so the main loop never waits on the X server.
 #include <casement/error.hpp>
+#include <casement/live_window.hpp>
 #include <casement/webview.hpp>
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace casement::x11 {
@@ -38,6 +40,15 @@ public:
     // Thread-safe. Shows the first window and asks the window manager to
     // raise and focus it, as a user's click on it would.
     void show_first();
+
+    // Thread-safe; done runs on the keeper's thread. The window as the X
+    // server and the window manager show it now; an error before the
+    // engine's window is found and after it is gone.
+    void read_window(std::size_t number, std::function<void(Result<WindowFacts>)> done);
+    // Thread-safe; done runs on the keeper's thread. The monitors and the pointer.
+    void read_desktop(std::function<void(Result<DesktopFacts>)> done);
+    // Thread-safe. Asks the window manager to maximise the window, or restore it.
+    void toggle_maximize(std::size_t number);
 
     struct State;
 

@@ -109,6 +109,22 @@ std::expected<std::optional<std::string>, Failure> optional_string(const bridge:
     return value->get<std::string>();
 }
 
+std::expected<std::int32_t, Failure> required_i32(const bridge::CommandCall& call, std::string_view command,
+                                                 std::string_view key) {
+    auto found = lookup(call, command, key, true);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json& value = **found;
+    if (value.is_number_integer()) {
+        // Both signed and unsigned JSON integers; anything outside i32 is out of range.
+        if (value.is_number_unsigned() ? value.get<std::uint64_t>() <= std::uint64_t(INT32_MAX)
+                                       : value.get<std::int64_t>() >= INT32_MIN && value.get<std::int64_t>() <= INT32_MAX)
+            return static_cast<std::int32_t>(value.get<std::int64_t>());
+        return std::unexpected(invalid_args(
+            key, command, fmt::format("invalid value: {}, expected {}", describe_unexpected(value), expected_i32)));
+    }
+    return std::unexpected(invalid_args(key, command, invalid_type(value, expected_i32)));
+}
+
 std::expected<std::vector<std::string>, Failure> required_string_array(const bridge::CommandCall& call,
                                                                        std::string_view command,
                                                                        std::string_view key,

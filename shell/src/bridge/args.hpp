@@ -4,6 +4,7 @@
 //   invalid args `{key}` for command `{command}`: {cause}
 #include "bridge/command_call.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -26,6 +27,7 @@ inline constexpr std::string_view expected_string = "a string";
 inline constexpr std::string_view expected_borrowed_string = "a borrowed string";
 inline constexpr std::string_view expected_path = "path string";
 inline constexpr std::string_view expected_sequence = "a sequence";
+inline constexpr std::string_view expected_i32 = "i32";
 
 // Each reader returns the value or the complete failure text.
 using Failure = std::string;
@@ -44,6 +46,10 @@ std::expected<std::optional<std::string>, Failure> optional_string(const bridge:
 std::expected<std::reference_wrapper<const std::string>, Failure> borrowed_string(
     const bridge::CommandCall& call, std::string_view command, std::string_view key,
     std::string_view expected = expected_borrowed_string);
+
+// A whole number that fits 32 bits, signed, under `key` (a coordinate).
+std::expected<std::int32_t, Failure> required_i32(const bridge::CommandCall& call, std::string_view command,
+                                                 std::string_view key);
 
 // An array of texts under `key`.
 std::expected<std::vector<std::string>, Failure> required_string_array(

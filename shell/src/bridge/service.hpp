@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace casement {
+class App;
+}
+
 namespace quorvanta::context {
 struct ShellContext;
 }
@@ -33,6 +37,8 @@ struct ServiceHost {
     std::shared_ptr<const context::ShellContext> context;
     casement::EventLoop& loop;
     casement::WorkerPool& workers;
+    // The application, whose windows the window services read; null in tests without one.
+    casement::App* app = nullptr;
 };
 
 class Service {

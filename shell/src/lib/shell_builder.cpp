@@ -78,7 +78,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     // From here on the context is one shared record: services and the app hold
     // the same object, so nothing refers into a value that moves later.
     auto shared_context = std::make_shared<const context::ShellContext>(std::move(context));
-    bridge::ServiceHost host{shared_context, (*app)->loop(), (*app)->workers()};
+    bridge::ServiceHost host{shared_context, (*app)->loop(), (*app)->workers(), app->get()};
     for (auto& s : services) {
         s->setup(host);
         shell_bridge->add_service(std::move(s));

@@ -1,13 +1,16 @@
 #include "services/builtin_services.hpp"
 
 #include "services/app_service.hpp"
+#include "services/window_service.hpp"
 
 namespace quorvanta::services {
 
 std::vector<std::shared_ptr<bridge::Service>> builtin_services() {
     std::vector<std::shared_ptr<bridge::Service>> services;
     services.push_back(std::make_shared<AppService>());
-    for (const char* name : {"event", "image", "menu", "path", "resources", "tray", "webview", "window"})
+    services.push_back(std::make_shared<WindowService>());
+    services.push_back(std::make_shared<WebviewService>());
+    for (const char* name : {"event", "image", "menu", "path", "resources", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }

@@ -1,0 +1,71 @@
+// The window section of the global page API: __SHELL__.window. Needs the dpi
+// section. Every method answers with a promise; sizes and positions come as
+// physical pixels.
+(function () {
+  "use strict";
+  var api = window.__SHELL__;
+  if (typeof api !== "object" || api === null || typeof api.dpi !== "object") return;
+  if (!Object.isExtensible(api) || Object.prototype.hasOwnProperty.call(api, "window")) return;
+  var internals = window.__SHELL_INTERNALS__;
+  var dpi = api.dpi;
+
+  function call(command, args) {
+    return internals.callCommand("plugin:window|" + command, args || {});
+  }
+  function size(value) { return new dpi.PhysicalSize(value.width, value.height); }
+  function position(value) { return new dpi.PhysicalPosition(value.x, value.y); }
+  function monitor(value) {
+    if (value === null) return null;
+    return Object.freeze({
+      name: value.name,
+      position: position(value.position),
+      size: size(value.size),
+      workArea: Object.freeze({ position: position(value.workArea.position), size: size(value.workArea.size) }),
+      scaleFactor: value.scaleFactor,
+    });
+  }
+
+  class Window {
+    constructor(label) {
+      Object.defineProperty(this, "label", { value: label, enumerable: true });
+    }
+    title() { return call("title", { label: this.label }); }
+    scaleFactor() { return call("scale_factor", { label: this.label }); }
+    innerPosition() { return call("inner_position", { label: this.label }).then(position); }
+    outerPosition() { return call("outer_position", { label: this.label }).then(position); }
+    innerSize() { return call("inner_size", { label: this.label }).then(size); }
+    outerSize() { return call("outer_size", { label: this.label }).then(size); }
+    theme() { return call("theme", { label: this.label }); }
+    currentMonitor() { return call("current_monitor", { label: this.label }).then(monitor); }
+    toggleMaximize() { return call("internal_toggle_maximize", { label: this.label }).then(function () {}); }
+  }
+  [
+    ["isFullscreen", "is_fullscreen"], ["isMinimized", "is_minimized"], ["isMaximized", "is_maximized"],
+    ["isFocused", "is_focused"], ["isVisible", "is_visible"], ["isEnabled", "is_enabled"],
+    ["isAlwaysOnTop", "is_always_on_top"], ["isDecorated", "is_decorated"], ["isResizable", "is_resizable"],
+    ["isMaximizable", "is_maximizable"], ["isMinimizable", "is_minimizable"], ["isClosable", "is_closable"],
+  ].forEach(function (pair) {
+    var command = pair[1];
+    Object.defineProperty(Window.prototype, pair[0], {
+      value: function () { return call(command, { label: this.label }); },
+    });
+  });
+  Object.freeze(Window.prototype);
+  Object.freeze(Window);
+
+  var section = Object.freeze({
+    Window: Window,
+    getCurrentWindow: function () { return new Window(internals.metadata.currentWindow.label); },
+    getAllWindows: function () {
+      return call("get_all_windows").then(function (labels) {
+        return labels.map(function (label) { return new Window(label); });
+      });
+    },
+    currentMonitor: function () { return call("current_monitor").then(monitor); },
+    primaryMonitor: function () { return call("primary_monitor").then(monitor); },
+    availableMonitors: function () { return call("available_monitors").then(function (all) { return all.map(monitor); }); },
+    monitorFromPoint: function (x, y) { return call("monitor_from_point", { x: x, y: y }).then(monitor); },
+    cursorPosition: function () { return call("cursor_position").then(position); },
+  });
+  Object.defineProperty(api, "window", { value: section, enumerable: true, writable: false, configurable: false });
+})();

@@ -1,0 +1,186 @@
+// The window services as a local page meets them in the shipped program on a
+// virtual desktop (Xvfb with openbox): each answer agrees with what the X
+// server and the window manager report, read here with Xlib, after the
+// window was changed from outside as a user's window manager changes it.
+#include "desktop_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorvanta::testing::DesktopProgram;
+using quorvanta::testing::Json;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+
+constexpr std::string_view local_page = "http://shell.localhost/";
+
+// What the page's window section answers, all at once.
+constexpr std::string_view page_view = R"js((async () => {
+  const w = __SHELL__.window.getCurrentWindow();
+  const [innerPosition, outerPosition, innerSize, outerSize, maximized, minimized, fullscreen, focused, visible,
+         scale, title] = await Promise.all([w.innerPosition(), w.outerPosition(), w.innerSize(), w.outerSize(),
+         w.isMaximized(), w.isMinimized(), w.isFullscreen(), w.isFocused(), w.isVisible(), w.scaleFactor(), w.title()]);
+  const xy = (p) => [p.x, p.y], wh = (s) => [s.width, s.height];
+  return {inner: [...xy(innerPosition), ...wh(innerSize)], outer: [...xy(outerPosition), ...wh(outerSize)],
+          maximized, minimized, fullscreen, focused, visible, scale, title};
+})())js";
+
+class LiveWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+    }
+
+    void start(std::map<std::string, std::string> environment = {}) {
+        ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), std::move(environment)), "");
+        ASSERT_TRUE(program.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, program.session));
+        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            auto ready = program.cdp->evaluate(
+                program.session, "document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.window)", 10s);
+            if (ready && *ready == true) return true;
+            return std::nullopt;
+        })) << "the local page has no window section";
+    }
+
+    Json page() { return program.cdp->evaluate(program.session, std::string(page_view), 10s).value_or(Json()); }
+
+    // The same, read from the X server and the window manager.
+    Json server() {
+        auto& display = *program.desktop.display;
+        auto origin = display.to_screen(program.window, 0, 0);
+        auto size = display.client_size(program.window);
+        auto frame = display.property(program.window, "_NET_FRAME_EXTENTS");
+        if (!origin || !size) return nullptr;
+        std::vector<long> e{0, 0, 0, 0};
+        if (frame && frame->longs.size() == 4) e.assign(frame->longs.begin(), frame->longs.end());
+        auto states = display.atom_names(program.window, "_NET_WM_STATE");
+        auto has = [&](const char* state) { return std::ranges::find(states, state) != states.end(); };
+        auto wm_state = display.property(program.window, "WM_STATE");
+        const bool iconic = wm_state && !wm_state->longs.empty() && wm_state->longs.front() == 3;
+        const bool minimized = iconic || has("_NET_WM_STATE_HIDDEN");
+        return Json{{"inner", {origin->first, origin->second, size->first, size->second}},
+                    {"outer", {origin->first - e[0], origin->second - e[2], size->first + e[0] + e[1],
+                               size->second + e[2] + e[3]}},
+                    {"maximized", has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ")},
+                    {"minimized", minimized},
+                    {"fullscreen", has("_NET_WM_STATE_FULLSCREEN")},
+                    {"focused", display.active_window() == program.window && !minimized},
+                    {"visible", true}};
+    }
+
+    static constexpr std::array compared{"inner", "outer", "maximized", "minimized", "fullscreen", "focused", "visible"};
+
+    // Waits until the server shows the change and the window has settled (the
+    // window manager sets states and geometry one after the other), then
+    // expects the page's answer, read between two equal readings of the
+    // server, to be the server's.
+    void expect_agreement(const std::string& change, std::function<bool(const Json&)> shown) {
+        Json before, answered, after;
+        auto settled = wait_for<bool>([&]() -> std::optional<bool> {
+            before = server();
+            if (before.is_null() || !shown(before)) return std::nullopt;
+            answered = page();
+            after = server();
+            if (after != before) return std::nullopt;
+            for (const auto& key : compared)
+                if (answered[key] != before[key]) return std::nullopt;
+            return true;
+        });
+        if (settled) return;
+        ADD_FAILURE() << change << ": the server shows " << after.dump() << "; the page answered " << answered.dump();
+    }
+
+    TempFolder folder;
+    DesktopProgram program;
+};
+
+TEST_F(LiveWindow, AgreesWithTheWindowManagerAfterEachOutsideChange) {
+    start();
+    auto& display = *program.desktop.display;
+    const auto w = program.window;
+    EXPECT_EQ(page()["title"], "Quorvanta");
+    EXPECT_EQ(page()["scale"], 1);
+    ASSERT_TRUE(program.bring_to_front());
+    expect_agreement("shown", [](const Json& s) { return s["focused"] == true; });
+
+    display.move_resize(w, 100, 120, 900, 600);
+    expect_agreement("moved and resized", [](const Json& s) { return s["inner"][2] == 900 && s["inner"][3] == 600; });
+
+    display.change_state(w, 1, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    expect_agreement("maximised", [](const Json& s) { return s["maximized"] == true; });
+    display.change_state(w, 0, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+    expect_agreement("restored", [](const Json& s) { return s["maximized"] == false && s["inner"][2] == 900; });
+
+    display.change_state(w, 1, {"_NET_WM_STATE_FULLSCREEN"});
+    expect_agreement("fullscreen", [](const Json& s) { return s["fullscreen"] == true; });
+    display.change_state(w, 0, {"_NET_WM_STATE_FULLSCREEN"});
+    expect_agreement("fullscreen left", [](const Json& s) { return s["fullscreen"] == false; });
+
+    display.minimize(w);
+    expect_agreement("minimised", [](const Json& s) { return s["minimized"] == true; });
+}
+
+TEST_F(LiveWindow, ThePagesToggleMaximisesAndRestoresTheWindow) {
+    start();
+    auto& display = *program.desktop.display;
+    auto maximized = [&] {
+        auto states = display.atom_names(program.window, "_NET_WM_STATE");
+        return std::ranges::count_if(states, [](const auto& s) { return s.starts_with("_NET_WM_STATE_MAXIMIZED_"); }) == 2;
+    };
+    for (const bool wanted : {true, false}) {
+        ASSERT_TRUE(program.cdp->evaluate(program.session, "__SHELL__.window.getCurrentWindow().toggleMaximize().then(() => true)"));
+        EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            if (maximized() == wanted) return true;
+            return std::nullopt;
+        })) << (wanted ? "never maximised" : "never restored");
+        EXPECT_EQ(page()["maximized"], wanted);
+    }
+}
+
+TEST_F(LiveWindow, MonitorsWorkAreaAndPointerAreTheScreens) {
+    start();
+    auto& display = *program.desktop.display;
+    display.warp_pointer(321, 234);
+    auto answer = program.cdp->evaluate(program.session, R"js((async () => {
+      const s = __SHELL__.window;
+      const [all, primary, current, here, nowhere, cursor] = await Promise.all([s.availableMonitors(), s.primaryMonitor(),
+        s.currentMonitor(), s.monitorFromPoint(10, 10), s.monitorFromPoint(-5000, -5000), s.cursorPosition()]);
+      const flat = (m) => m && [m.position.x, m.position.y, m.size.width, m.size.height, m.workArea.position.x,
+        m.workArea.position.y, m.workArea.size.width, m.workArea.size.height, m.scaleFactor];
+      return {all: all.map(flat), primary: flat(primary), current: flat(current), here: flat(here), nowhere,
+              cursor: [cursor.x, cursor.y]};
+    })())js", 10s);
+    ASSERT_TRUE(answer) << answer.error();
+    auto work = display.property(display.root(), "_NET_WORKAREA");
+    ASSERT_TRUE(work && work->longs.size() >= 4);
+    const Json screen = {0, 0, 1600, 1000, work->longs[0], work->longs[1], work->longs[2], work->longs[3], 1};
+    EXPECT_EQ((*answer)["all"], Json::array({screen}));
+    EXPECT_EQ((*answer)["primary"], screen);
+    EXPECT_EQ((*answer)["current"], screen);
+    EXPECT_EQ((*answer)["here"], screen);
+    EXPECT_EQ((*answer)["nowhere"], nullptr);
+    EXPECT_EQ((*answer)["cursor"], Json({321, 234}));
+}
+
+TEST_F(LiveWindow, AtScaleTwoSizesAreInPhysicalPixels) {
+    program.desktop.screen = "1920x1080x24";
+    start({{"GDK_SCALE", "2"}});
+    auto answer = page();
+    EXPECT_EQ(answer["scale"], 2);
+    auto size = program.desktop.display->client_size(program.window);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(answer["inner"][2], size->first);
+    EXPECT_EQ(answer["inner"][3], size->second);
+    EXPECT_EQ(program.cdp->evaluate(program.session, "devicePixelRatio").value_or(Json()), 2);
+}
+
+}  // namespace
