@@ -113,10 +113,14 @@ TEST(ShippedContext, LargeWindowIconsAreTheBundlesLargePngs) {
 
 TEST(ShippedContext, GlobalApiScriptsInOrder) {
     ASSERT_TRUE(ctx().global_api_scripts.has_value());
-    ASSERT_EQ(ctx().global_api_scripts->size(), 2u);
+    // Each section after the ones it builds on.
     const char* files[] = {QUORVANTA_SOURCE_DIR "/shell/src/bridge/js/global_api.js",
-                           QUORVANTA_SOURCE_DIR "/shell/src/opener/js/global_api.js"};
-    for (std::size_t i = 0; i < 2; ++i) {
+                           QUORVANTA_SOURCE_DIR "/shell/src/opener/js/global_api.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/dpi.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/window.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/webview.js"};
+    ASSERT_EQ(ctx().global_api_scripts->size(), std::size(files));
+    for (std::size_t i = 0; i < std::size(files); ++i) {
         const auto text = codegen::read_file(files[i]);
         ASSERT_TRUE(text.has_value()) << files[i];
         EXPECT_EQ((*ctx().global_api_scripts)[i], *text) << files[i];
