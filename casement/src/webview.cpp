@@ -37,10 +37,10 @@ void WebView::evaluate_with_result(std::string script, std::function<void(Result
                });
 }
 
-void WebView::read_window(std::function<void(Result<WindowFacts>)> done) {
+void WebView::read_window(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) {
     when_ready(
-        [this, done]() mutable {
-            read_window_impl([theme = window_.theme, done](Result<WindowFacts> facts) {
+        [this, what, done]() mutable {
+            read_window_impl(what, [theme = window_.theme, done](Result<WindowFacts> facts) {
                 if (facts && theme) facts->theme = *theme;
                 done(std::move(facts));
             });
@@ -54,7 +54,7 @@ void WebView::toggle_maximize() {
     });
 }
 
-void WebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+void WebView::read_window_impl(const WindowQuery&, std::function<void(Result<WindowFacts>)> done) {
     done(fail("this web view has no window of its own"));
 }
 

@@ -58,6 +58,13 @@ struct WindowFacts {
     WindowTheme theme = WindowTheme::light;
 };
 
+// What a reading needs beyond the window's place and states; each may cost
+// the engine a round trip, so a query of the size asks for neither.
+struct WindowQuery {
+    bool scale = true;
+    bool theme = true;
+};
+
 struct DesktopFacts {
     std::vector<Monitor> monitors;  // the primary first
     Point cursor;

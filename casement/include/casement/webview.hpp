@@ -127,6 +127,7 @@ std::vector<std::string> scheme_names(const WebViewSetup& setup);
 
 class LoopLink;
 struct WindowFacts;
+struct WindowQuery;
 
 // A web view in a window. The public methods are the same for every backend:
 // they hop to the main thread, hold calls until the backend has set the web
@@ -171,7 +172,8 @@ public:
     // Thread-safe. The window as the desktop shows it now (WindowFacts),
     // handed to done on the main thread; an error once the window is gone.
     // A theme the program set is the window's theme whatever the desktop prefers.
-    void read_window(std::function<void(Result<WindowFacts>)> done);
+    // Without the scale or the theme in `what`, those stay at their defaults.
+    void read_window(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done);
     // Thread-safe. Maximises the window, or restores it when it is
     // maximised; nothing when it may not be resized or maximised.
     void toggle_maximize();
@@ -237,7 +239,7 @@ protected:
     virtual void navigate_impl(std::string url) = 0;
     // Main thread, ready and alive. The backend's reading of its window; the
     // theme is the desktop's preference. The default knows no window.
-    virtual void read_window_impl(std::function<void(Result<WindowFacts>)> done);
+    virtual void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done);
     // Main thread, ready and alive; resizable and maximizable.
     virtual void toggle_maximize_impl() {}
 

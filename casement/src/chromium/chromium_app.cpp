@@ -287,7 +287,7 @@ void ChromiumApp::read_desktop_impl(std::function<void(Result<DesktopFacts>)> do
         link->post([this, done = std::move(done), desktop = std::move(desktop)]() mutable {
             if (!desktop || views().empty()) return done(std::move(desktop));
             // X11 has one scale for every monitor: the engine's.
-            views().front()->read_window([done = std::move(done), desktop = std::move(*desktop)](Result<WindowFacts> window) mutable {
+            views().front()->read_window({.scale = true, .theme = false}, [done = std::move(done), desktop = std::move(*desktop)](Result<WindowFacts> window) mutable {
                 if (window)
                     for (auto& monitor : desktop.monitors) monitor.scale_factor = window->scale_factor;
                 done(std::move(desktop));

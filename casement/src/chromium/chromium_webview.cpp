@@ -248,29 +248,41 @@ void ChromiumWebView::measure_current_document(std::function<void(std::optional<
         });
 }
 
-void ChromiumWebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+void ChromiumWebView::read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) {
     if (!native_.read) return done(fail("the window is not on a display"));
-    native_.read([weak = weak_self(), done](Result<WindowFacts> facts) mutable {
+    native_.read([weak = weak_self(), what, done](Result<WindowFacts> facts) mutable {
         auto self = weak.lock();
         if (!facts || !self || !self->alive()) return done(std::move(facts));
+        self->add_engine_facts(what, *facts, std::move(done));
+    });
+}
+
+void ChromiumWebView::add_engine_facts(WindowQuery what, WindowFacts facts,
+                                       std::function<void(Result<WindowFacts>)> done) {
+    if (what.scale) {
         // The engine's scale: the window's size on the display over its size in
         // the engine's own (device-independent) pixels, which page zoom leaves alone.
-        cdp::browser::get_window_for_target(
-            *self->cdp_, cdp::browser_session, self->page_.target_id(),
-            [weak, done, facts = *facts](Result<cdp::browser::WindowForTarget> window) mutable {
+        return cdp::browser::get_window_for_target(
+            *cdp_, cdp::browser_session, page_.target_id(),
+            [weak = weak_self(), what, done = std::move(done), facts](Result<cdp::browser::WindowForTarget> window) mutable {
                 auto self = weak.lock();
                 if (!self || !self->alive()) return done(fail("the window is gone", ErrorKind::gone));
                 if (window && window->width > 0 && facts.inner.size.width > 0)
                     facts.scale_factor =
                         std::round(100.0 * facts.inner.size.width / static_cast<double>(window->width)) / 100.0;
-                // The desktop's preference, as the engine follows it.
-                self->evaluate_impl("matchMedia('(prefers-color-scheme: dark)').matches",
-                                    [done, facts](Result<std::string> dark) mutable {
-                                        if (dark && *dark == "true") facts.theme = WindowTheme::dark;
-                                        done(facts);
-                                    });
+                what.scale = false;
+                self->add_engine_facts(what, facts, std::move(done));
             });
-    });
+    }
+    if (what.theme) {
+        // The desktop's preference, as the engine follows it.
+        return evaluate_impl("matchMedia('(prefers-color-scheme: dark)').matches",
+                             [done = std::move(done), facts](Result<std::string> dark) mutable {
+                                 if (dark && *dark == "true") facts.theme = WindowTheme::dark;
+                                 done(facts);
+                             });
+    }
+    done(facts);
 }
 
 void ChromiumWebView::toggle_maximize_impl() {

@@ -58,11 +58,13 @@ protected:
     void evaluate_in_impl(const MessageSender& document, std::string script,
                           std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
-    void read_window_impl(std::function<void(Result<WindowFacts>)> done) override;
+    void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) override;
     void toggle_maximize_impl() override;
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
+    // The window's facts that only the engine knows (its scale, the theme it follows).
+    void add_engine_facts(WindowQuery what, WindowFacts facts, std::function<void(Result<WindowFacts>)> done);
     // Finds the engine's window: its id and outer size.
     void find_window(std::function<void()> next);
     // The viewport and the screen's work area once the engine's first

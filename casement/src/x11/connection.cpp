@@ -72,15 +72,36 @@ xcb_atom_t Connection::atom(const std::string& name) {
     return value;
 }
 
-std::optional<Property> Connection::get(xcb_window_t window, xcb_atom_t property) {
-    // Lengths are in 32-bit units: room for icons of several sizes.
-    auto answer = reply(xcb_get_property_reply(
-        connection_, xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 22),
-        nullptr));
+namespace {
+
+// Lengths are in 32-bit units: room for icons of several sizes.
+xcb_get_property_cookie_t ask_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property) {
+    return xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 22);
+}
+
+std::optional<Property> property_answer(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
+    auto answer = reply(xcb_get_property_reply(c, cookie, nullptr));
     if (!answer || answer->type == XCB_NONE) return std::nullopt;
     const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(answer.get()));
     const int length = xcb_get_property_value_length(answer.get());
     return Property{answer->type, answer->format, std::vector<std::uint8_t>(data, data + length)};
+}
+
+}  // namespace
+
+std::optional<Property> Connection::get(xcb_window_t window, xcb_atom_t property) {
+    return property_answer(connection_, ask_property(connection_, window, property));
+}
+
+std::vector<std::optional<Property>> Connection::get_all(
+    std::span<const std::pair<xcb_window_t, xcb_atom_t>> wanted) {
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(wanted.size());
+    for (const auto& [window, property] : wanted) cookies.push_back(ask_property(connection_, window, property));
+    std::vector<std::optional<Property>> answers;
+    answers.reserve(wanted.size());
+    for (auto cookie : cookies) answers.push_back(property_answer(connection_, cookie));
+    return answers;
 }
 
 void Connection::put(xcb_window_t window, xcb_atom_t property, const Property& value) {

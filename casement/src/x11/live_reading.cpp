@@ -133,23 +133,41 @@ void clip_work_areas(std::vector<Monitor>& monitors, const std::optional<Area>& 
 }
 
 WindowReading read_window(Connection& connection, xcb_window_t window) {
+    // The states a reading names; their atoms are interned once per connection.
+    static constexpr std::string_view known_states[] = {
+        "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_MAXIMIZED_VERT",
+        "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_ABOVE"};
+    auto* c = connection.raw();
+    const std::pair<xcb_window_t, xcb_atom_t> wanted[] = {
+        {window, connection.atom("_NET_FRAME_EXTENTS")},
+        {window, connection.atom("_NET_WM_STATE")},
+        {window, connection.atom("WM_STATE")},
+        {connection.root(), connection.atom("_NET_ACTIVE_WINDOW")},
+    };
+    for (auto name : known_states) connection.atom(std::string(name));
+    // One round trip for everything: a query costs about one request's time.
+    auto geometry_cookie = xcb_get_geometry(c, window);
+    auto origin_cookie = xcb_translate_coordinates(c, window, connection.root(), 0, 0);
+    auto properties = connection.get_all(wanted);
+    auto geometry = reply(xcb_get_geometry_reply(c, geometry_cookie, nullptr));
+    auto origin = reply(xcb_translate_coordinates_reply(c, origin_cookie, nullptr));
+
     WindowReading reading;
-    if (auto geometry = connection.geometry(window)) {
-        auto origin = connection.origin_on_root(window).value_or(std::pair<std::int32_t, std::int32_t>{0, 0});
-        reading.client = area_of(origin.first, origin.second, geometry->width, geometry->height);
-    }
-    if (auto extents = connection.get(window, connection.atom("_NET_FRAME_EXTENTS")); extents && extents->format == 32)
-        reading.frame_extents = extents->longs();
-    if (auto states = connection.get(window, connection.atom("_NET_WM_STATE")))
-        for (auto atom : states->longs()) reading.states.push_back(atom_name(connection.raw(), atom));
-    if (auto state = connection.get(window, connection.atom("WM_STATE")); state && !state->longs().empty()) {
+    if (geometry && origin)
+        reading.client = area_of(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    if (const auto& extents = properties[0]; extents && extents->format == 32) reading.frame_extents = extents->longs();
+    if (const auto& states = properties[1])
+        for (auto atom : states->longs())
+            for (auto name : known_states)
+                if (connection.atom(std::string(name)) == atom) reading.states.emplace_back(name);
+    if (const auto& state = properties[2]; state && !state->longs().empty()) {
         // ICCCM: 0 withdrawn, 1 normal, 3 iconic.
         const auto value = state->longs().front();
         reading.shown = value == 1   ? WindowReading::Shown::normal
                         : value == 3 ? WindowReading::Shown::iconic
                                      : WindowReading::Shown::withdrawn;
     }
-    if (auto active = connection.get(connection.root(), connection.atom("_NET_ACTIVE_WINDOW")))
+    if (const auto& active = properties[3])
         reading.active = !active->longs().empty() && active->longs().front() == window;
     return reading;
 }

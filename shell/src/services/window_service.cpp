@@ -79,8 +79,9 @@ const std::map<std::string, FactReader, std::less<>>& fact_readers() {
     return readers;
 }
 
-void answer_from_facts(casement::WebView& view, bridge::Responder respond, FactReader read) {
-    view.read_window([respond, read = std::move(read)](casement::Result<WindowFacts> facts) {
+void answer_from_facts(casement::WebView& view, std::string_view command, bridge::Responder respond, FactReader read) {
+    const casement::WindowQuery what{.scale = command == "scale_factor", .theme = command == "theme"};
+    view.read_window(what, [respond, read = std::move(read)](casement::Result<WindowFacts> facts) {
         if (!facts) return respond.reject(facts.error().message);
         respond.resolve(read(*facts));
     });
@@ -127,13 +128,13 @@ bool WindowService::handle(std::string_view command, bridge::CommandCall& call, 
             return monitor_or_null(desktop, casement::monitor_at(desktop.monitors, point));
         });
     } else if (auto reader = fact_readers().find(command); reader != fact_readers().end()) {
-        if (auto view = named_window(app, call)) answer_from_facts(*view, call.respond, reader->second);
+        if (auto view = named_window(app, call)) answer_from_facts(*view, command, call.respond, reader->second);
     } else if (command == "title") {
         if (auto view = named_window(app, call)) call.respond.resolve(view->title());
     } else if (command == "current_monitor") {
         auto view = named_window(app, call);
         if (!view) return true;
-        view->read_window([&app, respond = call.respond](casement::Result<WindowFacts> facts) {
+        view->read_window({.scale = false, .theme = false}, [&app, respond = call.respond](casement::Result<WindowFacts> facts) {
             if (!facts) return respond.reject(facts.error().message);
             answer_from_desktop(app, respond, [window = facts->outer](const auto& desktop) {
                 return monitor_or_null(desktop, casement::monitor_of(desktop.monitors, window));
@@ -175,7 +176,7 @@ bool WebviewService::handle(std::string_view command, bridge::CommandCall& call,
         // The web view fills its window's client area.
         call.respond.resolve(position_json({0, 0}));
     } else {
-        answer_from_facts(*view, call.respond, [](const WindowFacts& f) { return size_json(f.inner.size); });
+        answer_from_facts(*view, command, call.respond, [](const WindowFacts& f) { return size_json(f.inner.size); });
     }
     return true;
 }
