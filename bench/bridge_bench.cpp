@@ -71,6 +71,8 @@ window.__bench = {
     });
   },
   greet(name) { return __SHELL_INTERNALS__.callCommand('greet', {name: name === undefined ? 'bench' : name}); },
+  // A live window query: read from the display when asked.
+  windowSize() { return __SHELL_INTERNALS__.callCommand('plugin:window|inner_size', {}); },
   async run(fn, calls, inFlight, big) {
     const arg = big ? __bench.big : undefined;
     const latencies = [];
@@ -241,6 +243,11 @@ int main(int argc, char** argv) {
     auto message_window = main_window;
     message_window.label = "message";
     context.config.windows.push_back(message_window);
+    // The second window gets the main window's grants, so that both transports reach the window service.
+    for (auto& [command, entries] : context.access.allowed)
+        for (auto& entry : entries)
+            if (std::ranges::find(entry.window_patterns, "main") != entry.window_patterns.end())
+                entry.window_patterns.push_back("message");
 
     auto windows = std::make_shared<Windows>();
     lib::TestHooks hooks;
@@ -251,7 +258,9 @@ int main(int argc, char** argv) {
         if (windows->by_label.size() == 2) windows->both.set_value();
     };
     auto builder = lib::program_builder();
-    builder.set_headless(casement::make_test_key(), true);
+    // On a display (xvfb-run) the windows are real and window queries have something to read.
+    const bool on_display = std::getenv("DISPLAY") != nullptr;
+    builder.set_headless(casement::make_test_key(), !on_display);
     builder.set_test_hooks(casement::make_test_key(), std::move(hooks));
     auto built = std::move(builder).build(std::move(context));
     if (!built) {
@@ -309,6 +318,11 @@ int main(int argc, char** argv) {
             {"message addressed floor  sequential", message_page, "rawAddressed", 1},
             {"message addressed floor  16 in flight", message_page, "rawAddressed", 16},
         };
+        if (on_display)
+            for (const auto& [name, page] : {std::pair{"scheme", scheme_page}, std::pair{"message", message_page}}) {
+                configs.push_back({fmt::format("{:<7} window sequential", name), page, "windowSize", 1});
+                configs.push_back({fmt::format("{:<7} window 16 in flight", name), page, "windowSize", 16});
+            }
         if (!only.empty())
             std::erase_if(configs, [&](const Config& c) { return c.name.find(only) == std::string::npos; });
         auto run = [&](const Config& c, int n) {
@@ -340,6 +354,18 @@ int main(int argc, char** argv) {
                        quantile(latencies[g], 0.5) / quantile(latencies[f], 0.5),
                        quantile(latencies[g], 0.99) / quantile(latencies[f], 0.99),
                        quantile(per_second[f], 0.5) / quantile(per_second[g], 0.5));
+        }
+        // Each window query row against the greet row of the same transport and load.
+        for (const auto& c : configs) {
+            const auto& w = c.name;
+            auto at = w.find(" window ");
+            if (at == std::string::npos) continue;
+            auto g = std::string(w).replace(at, 8, " greet  ");
+            if (!latencies.contains(g)) continue;
+            fmt::print("{:<30} p50 x{:.2f} of greet   p99 x{:.2f}   throughput x{:.2f}\n", w,
+                       quantile(latencies[w], 0.5) / quantile(latencies[g], 0.5),
+                       quantile(latencies[w], 0.99) / quantile(latencies[g], 0.99),
+                       quantile(per_second[g], 0.5) / quantile(per_second[w], 0.5));
         }
         if (profile_pages)
             for (const auto& c : configs) {

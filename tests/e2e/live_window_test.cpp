@@ -139,10 +139,9 @@ TEST_F(LiveWindow, ThePagesToggleMaximisesAndRestoresTheWindow) {
     for (const bool wanted : {true, false}) {
         ASSERT_TRUE(program.cdp->evaluate(program.session, "__SHELL__.window.getCurrentWindow().toggleMaximize().then(() => true)"));
         EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-            if (maximized() == wanted) return true;
+            if (maximized() == wanted && page()["maximized"] == wanted) return true;
             return std::nullopt;
-        })) << (wanted ? "never maximised" : "never restored");
-        EXPECT_EQ(page()["maximized"], wanted);
+        })) << (wanted ? "never maximised" : "never restored") << ": the page says " << page()["maximized"];
     }
 }
 

@@ -271,13 +271,9 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
 }
 
 ChromiumWebView::NativeWindow ChromiumApp::native_window(std::size_t number) {
-    // The keeper answers on its thread; the answer goes back to the loop.
-    return {.read =
-                [keeper = windows_.get(), link = loop_link(), number](std::function<void(Result<WindowFacts>)> done) {
-                    keeper->read_window(number, [link, done = std::move(done)](Result<WindowFacts> facts) mutable {
-                        link->post([done = std::move(done), facts = std::move(facts)]() mutable { done(std::move(facts)); });
-                    });
-                },
+    return {.read = [keeper = windows_.get(), number](std::function<void(Result<WindowFacts>)> done) {
+                done(keeper->window_facts(number));
+            },
             .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); }};
 }
 

@@ -33,7 +33,8 @@ Result<std::unique_ptr<Connection>> Connection::open() {
     self->root_ = screens.data->root;
 
     // New top-level windows are reported from now on, before the engine starts.
-    const std::uint32_t root_mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Substructure: new top-level windows; property changes: the active window.
+    const std::uint32_t root_mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     if (auto error = reply(xcb_request_check(
             c, xcb_change_window_attributes_checked(c, self->root_, XCB_CW_EVENT_MASK, &root_mask))))
         return fail("cannot watch the X display's windows");

@@ -12,6 +12,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,6 +46,34 @@ struct WindowKeeper::State {
     bool show_when_kept = false;  // a show asked for before the first window was found
     std::deque<Entry> entries;    // by number; a deque, since kept windows refer to their entry's options
     std::vector<xcb_window_t> loose_dialogs;  // the engine's dialogs waiting for the main window
+
+    // The kept windows' latest readings, by number; none once gone. Any thread reads them.
+    mutable std::mutex facts_mutex;
+    std::map<std::size_t, std::optional<WindowFacts>> facts;
+
+    void refresh(std::size_t number) {
+        auto& entry = entries[number];
+        std::optional<WindowFacts> now;
+        if (entry.window && !entry.window->gone())
+            now = x11::window_facts(x11::read_window(*connection, entry.window->id()), entry.options);
+        std::lock_guard lock(facts_mutex);
+        facts[number] = std::move(now);
+    }
+
+    void refresh(xcb_window_t id) {
+        for (std::size_t number = 0; number < entries.size(); ++number)
+            if (entries[number].window && entries[number].window->is(id)) refresh(number);
+    }
+
+    void refresh_all() {
+        for (std::size_t number = 0; number < entries.size(); ++number)
+            if (entries[number].window) refresh(number);
+    }
+
+    bool changes_facts(xcb_atom_t property) {
+        return property == connection->atom("_NET_WM_STATE") || property == connection->atom("_NET_FRAME_EXTENTS") ||
+               property == connection->atom("WM_STATE");
+    }
 
     // --- Commands from other threads -------------------------------------
 
@@ -96,6 +125,9 @@ struct WindowKeeper::State {
                 auto* changed = reinterpret_cast<xcb_property_notify_event_t*>(event);
                 if (auto* window = kept(changed->window)) {
                     window->property_changed(changed->atom);
+                    if (changes_facts(changed->atom)) refresh(changed->window);
+                } else if (changed->window == connection->root()) {
+                    if (changed->atom == connection->atom("_NET_ACTIVE_WINDOW")) refresh_all();
                 } else if (engine_windows.property_changed(*changed)) {
                     claim();
                 }
@@ -105,23 +137,39 @@ struct WindowKeeper::State {
                 auto* mapped = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 // Each window's own notification; the root's copy is skipped.
                 if (mapped->event != mapped->window) break;
-                if (auto* window = kept(mapped->window))
+                if (auto* window = kept(mapped->window)) {
                     window->mapped();
-                else
+                    refresh(mapped->window);
+                } else {
                     place_unkept(mapped->window);
+                }
                 break;
             }
             case XCB_UNMAP_NOTIFY: {
                 auto* unmapped = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
                 if (unmapped->event != unmapped->window) break;
-                if (auto* window = kept(unmapped->window)) window->unmapped();
+                if (auto* window = kept(unmapped->window)) {
+                    window->unmapped();
+                    refresh(unmapped->window);
+                }
+                break;
+            }
+            case XCB_CONFIGURE_NOTIFY: {
+                // Moved or resized, by the engine or the window manager (which
+                // tells of a move of its frame with a synthetic one, ICCCM 4.1.5).
+                auto* configured = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+                if (configured->event == configured->window && kept(configured->window)) refresh(configured->window);
                 break;
             }
             case XCB_DESTROY_NOTIFY: {
                 auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
                 engine_windows.destroyed(destroyed->window);
                 std::erase(loose_dialogs, destroyed->window);
-                if (auto* window = kept(destroyed->window)) window->destroyed();
+                for (std::size_t number = 0; number < entries.size(); ++number)
+                    if (entries[number].window && entries[number].window->is(destroyed->window)) {
+                        entries[number].window->destroyed();
+                        refresh(number);
+                    }
                 break;
             }
             default: break;  // errors of requests on windows that went away, and the like
@@ -178,6 +226,7 @@ struct WindowKeeper::State {
         if (entry.opened_by_page && close_tool_windows && engine_windows.is_tabbed(id)) connection->ask_to_close(id);
         if (entry.sized_before_found) entry.window->sized();
         entry.window->check_mapped();
+        refresh(number);
         if (number == 0) tie_loose_dialogs();
     }
 
@@ -234,14 +283,12 @@ std::size_t WindowKeeper::add_window(WindowOptions window, bool opened_by_page) 
     return number;
 }
 
-void WindowKeeper::read_window(std::size_t number, std::function<void(Result<WindowFacts>)> done) {
-    state_->post([state = state_.get(), number, done = std::move(done)] {
-        if (number >= state->entries.size() || !state->entries[number].window)
-            return done(fail("the window is not shown yet", ErrorKind::other));
-        auto& entry = state->entries[number];
-        if (entry.window->gone()) return done(fail("the window is gone", ErrorKind::gone));
-        done(window_facts(x11::read_window(*state->connection, entry.window->id()), entry.options));
-    });
+Result<WindowFacts> WindowKeeper::window_facts(std::size_t number) const {
+    std::lock_guard lock(state_->facts_mutex);
+    auto found = state_->facts.find(number);
+    if (found == state_->facts.end()) return fail("the window is not shown yet");
+    if (!found->second) return fail("the window is gone", ErrorKind::gone);
+    return *found->second;
 }
 
 void WindowKeeper::read_desktop(std::function<void(Result<DesktopFacts>)> done) {

@@ -41,10 +41,12 @@ public:
     // raise and focus it, as a user's click on it would.
     void show_first();
 
-    // Thread-safe; done runs on the keeper's thread. The window as the X
-    // server and the window manager show it now; an error before the
+    // Thread-safe, without waiting for the X server. The window as the X
+    // server and the window manager show it: read again on each of their
+    // events that can change it (a move, a resize, a state, the frame, the
+    // active window), so a query costs no round trip. An error before the
     // engine's window is found and after it is gone.
-    void read_window(std::size_t number, std::function<void(Result<WindowFacts>)> done);
+    Result<WindowFacts> window_facts(std::size_t number) const;
     // Thread-safe; done runs on the keeper's thread. The monitors and the pointer.
     void read_desktop(std::function<void(Result<DesktopFacts>)> done);
     // Thread-safe. Asks the window manager to maximise the window, or restore it.
