@@ -38,14 +38,15 @@ BOOL CALLBACK collect_monitor(HMONITOR handle, HDC, LPRECT, LPARAM list) {
 
 }  // namespace
 
-WindowActions window_actions(DWORD style, DWORD ex_style, UINT close_state) {
+WindowActions window_actions(DWORD style, DWORD ex_style, UINT close_state, bool accepts_close) {
     WindowActions actions;
     // WS_CAPTION is two bits (border and dialog frame); a caption needs both.
     actions.decorated = (style & WS_CAPTION) == WS_CAPTION;
     actions.resizable = (style & WS_THICKFRAME) != 0;
     actions.maximizable = (style & WS_MAXIMIZEBOX) != 0;
     actions.minimizable = (style & WS_MINIMIZEBOX) != 0;
-    actions.closable = close_state == no_menu_item || (close_state & (MF_GRAYED | MF_DISABLED)) == 0;
+    actions.closable =
+        accepts_close && (close_state == no_menu_item || (close_state & (MF_GRAYED | MF_DISABLED)) == 0);
     actions.always_on_top = (ex_style & WS_EX_TOPMOST) != 0;
     return actions;
 }
@@ -76,7 +77,7 @@ std::vector<Monitor> primary_first(std::vector<FoundMonitor> found) {
     return monitors;
 }
 
-Result<WindowFacts> read_window_facts(HWND window) {
+Result<WindowFacts> read_window_facts(HWND window, bool accepts_close) {
     if (!window || !::IsWindow(window)) return fail("the window is gone", ErrorKind::gone);
     // The outer rectangle is GetWindowRect's, invisible resize borders and
     // all: the one SetWindowPos takes, so a place read can be set again as it is.
@@ -88,7 +89,8 @@ Result<WindowFacts> read_window_facts(HWND window) {
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window, GWL_EXSTYLE));
     HMENU menu = ::GetSystemMenu(window, FALSE);
-    const auto actions = window_actions(style, ex_style, menu ? ::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : no_menu_item);
+    const UINT close_state = menu ? ::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : no_menu_item;
+    const auto actions = window_actions(style, ex_style, close_state, accepts_close);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     const bool on_monitor = ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);

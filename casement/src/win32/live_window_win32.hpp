@@ -27,8 +27,10 @@ struct WindowActions {
 inline constexpr UINT no_menu_item = 0xFFFFFFFF;
 
 // close_state: GetMenuState of SC_CLOSE in the window's system menu, or
-// no_menu_item. A close item that is missing is not greyed: the window still closes.
-WindowActions window_actions(DWORD style, DWORD ex_style, UINT close_state);
+// no_menu_item; accepts_close: whether the window procedure lets WM_CLOSE
+// through. Both count, since a window without WS_SYSMENU may have no menu
+// to grey (Wine gives it none).
+WindowActions window_actions(DWORD style, DWORD ex_style, UINT close_state, bool accepts_close);
 
 // A rectangle as an area; an inverted one is empty.
 Area area_of(const RECT& rect);
@@ -50,7 +52,7 @@ struct FoundMonitor {
 std::vector<Monitor> primary_first(std::vector<FoundMonitor> found);
 
 // The window as it is now; gone when the handle is null or no window.
-Result<WindowFacts> read_window_facts(HWND window);
+Result<WindowFacts> read_window_facts(HWND window, bool accepts_close);
 void toggle_window_maximized(HWND window);
 Result<DesktopFacts> read_desktop_facts();
 

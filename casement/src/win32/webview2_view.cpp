@@ -441,7 +441,8 @@ void Win32WebView::navigate_impl(std::string url) {
 }
 
 void Win32WebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
-    done(read_window_facts(window_ ? window_->handle() : nullptr));
+    if (!window_) return done(fail("the window is gone", ErrorKind::gone));
+    done(read_window_facts(window_->handle(), window_->accepts_close()));
 }
 
 void Win32WebView::toggle_maximize_impl() {

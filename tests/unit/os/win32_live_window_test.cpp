@@ -30,28 +30,33 @@ struct ActionsCase {
     const char* name;
     DWORD style, ex_style;
     UINT close_state;
+    bool accepts_close;
     WindowActions expected;
 };
 
 TEST(WindowActions, FollowTheStylesAndTheSystemMenusCloseItem) {
     const ActionsCase cases[] = {
-        {"framed with every box", framed | all_boxes, WS_EX_APPWINDOW, MF_ENABLED, {}},
-        {"borderless", borderless | all_boxes, 0, MF_ENABLED, {.decorated = false}},
-        {"a border alone is no caption", WS_POPUP | WS_BORDER | all_boxes, 0, MF_ENABLED, {.decorated = false}},
-        {"fixed size", framed | WS_MINIMIZEBOX, 0, MF_ENABLED, {.resizable = false, .maximizable = false}},
-        {"no maximise box", framed | WS_THICKFRAME | WS_MINIMIZEBOX, 0, MF_ENABLED, {.maximizable = false}},
-        {"no minimise box", framed | WS_THICKFRAME | WS_MAXIMIZEBOX, 0, MF_ENABLED, {.minimizable = false}},
-        {"close greyed", framed | all_boxes, 0, MF_GRAYED, {.closable = false}},
-        {"close disabled", framed | all_boxes, 0, MF_DISABLED, {.closable = false}},
-        {"close greyed and disabled", framed | all_boxes, 0, MF_GRAYED | MF_DISABLED, {.closable = false}},
-        {"close checked is still enabled", framed | all_boxes, 0, MF_CHECKED, {}},
-        {"no system menu: WM_CLOSE still closes", borderless | all_boxes, 0, no_menu_item, {.decorated = false}},
-        {"topmost", framed | all_boxes, WS_EX_TOPMOST | WS_EX_APPWINDOW, MF_ENABLED, {.always_on_top = true}},
-        {"nothing allowed", borderless, WS_EX_TOOLWINDOW, MF_GRAYED,
+        {"framed with every box", framed | all_boxes, WS_EX_APPWINDOW, MF_ENABLED, true, {}},
+        {"borderless", borderless | all_boxes, 0, MF_ENABLED, true, {.decorated = false}},
+        {"a border alone is no caption", WS_POPUP | WS_BORDER | all_boxes, 0, MF_ENABLED, true, {.decorated = false}},
+        {"fixed size", framed | WS_MINIMIZEBOX, 0, MF_ENABLED, true, {.resizable = false, .maximizable = false}},
+        {"no maximise box", framed | WS_THICKFRAME | WS_MINIMIZEBOX, 0, MF_ENABLED, true, {.maximizable = false}},
+        {"no minimise box", framed | WS_THICKFRAME | WS_MAXIMIZEBOX, 0, MF_ENABLED, true, {.minimizable = false}},
+        {"close greyed", framed | all_boxes, 0, MF_GRAYED, true, {.closable = false}},
+        {"close disabled", framed | all_boxes, 0, MF_DISABLED, true, {.closable = false}},
+        {"close greyed and disabled", framed | all_boxes, 0, MF_GRAYED | MF_DISABLED, true, {.closable = false}},
+        {"close checked is still enabled", framed | all_boxes, 0, MF_CHECKED, true, {}},
+        {"no system menu: WM_CLOSE still closes", borderless | all_boxes, 0, no_menu_item, true, {.decorated = false}},
+        {"refuses WM_CLOSE, menu enabled", framed | all_boxes, 0, MF_ENABLED, false, {.closable = false}},
+        {"refuses WM_CLOSE, no system menu", borderless | all_boxes, 0, no_menu_item, false,
+         {.decorated = false, .closable = false}},
+        {"topmost", framed | all_boxes, WS_EX_TOPMOST | WS_EX_APPWINDOW, MF_ENABLED, true, {.always_on_top = true}},
+        {"nothing allowed", borderless, WS_EX_TOOLWINDOW, MF_GRAYED, true,
          {false, false, false, false, false, false}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(casement::win32::window_actions(c.style, c.ex_style, c.close_state), c.expected) << c.name;
+        EXPECT_EQ(casement::win32::window_actions(c.style, c.ex_style, c.close_state, c.accepts_close), c.expected)
+            << c.name;
 }
 
 TEST(AreaOfRect, KeepsTheCornerAndMakesInvertedRectsEmpty) {
