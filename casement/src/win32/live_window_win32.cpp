@@ -80,7 +80,8 @@ std::vector<Monitor> primary_first(std::vector<FoundMonitor> found) {
 Result<WindowFacts> read_window_facts(HWND window, bool accepts_close) {
     if (!window || !::IsWindow(window)) return fail("the window is gone", ErrorKind::gone);
     // The outer rectangle is GetWindowRect's, invisible resize borders and
-    // all: the one SetWindowPos takes, so a place read can be set again as it is.
+    // all: the one SetWindowPos takes, so a place read can be set again as it
+    // is. A minimised window is where Windows parks it, as Win32 reports.
     RECT outer{}, client{};
     POINT origin{};
     if (!::GetWindowRect(window, &outer) || !::GetClientRect(window, &client) || !::ClientToScreen(window, &origin))
