@@ -2,6 +2,8 @@
 
 #include "win32/system_lookup.hpp"
 
+#include <shellscalingapi.h>
+
 namespace casement::win32 {
 
 DpiAwareness declare_per_monitor_dpi_awareness() {
@@ -30,6 +32,20 @@ UINT window_dpi(HWND window) {
     if (get_dpi_for_window) {
         if (UINT dpi = get_dpi_for_window(window)) return dpi;
     }
+    return system_dpi();
+}
+
+UINT monitor_dpi(HMONITOR monitor) {
+    // shcore's GetDpiForMonitor, since Windows 8.1.
+    using GetDpiForMonitor = HRESULT(WINAPI*)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*);
+    static const auto get_dpi_for_monitor =
+        find_function<GetDpiForMonitor>(system_module(L"shcore.dll"), "GetDpiForMonitor");
+    UINT x = 0, y = 0;
+    if (get_dpi_for_monitor && SUCCEEDED(get_dpi_for_monitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) && x > 0) return x;
+    return system_dpi();
+}
+
+UINT system_dpi() {
     HDC screen = ::GetDC(nullptr);
     const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSX) : USER_DEFAULT_SCREEN_DPI;
     if (screen) ::ReleaseDC(nullptr, screen);

@@ -11,6 +11,11 @@ DpiAwareness declare_per_monitor_dpi_awareness();
 
 // The window's dots per inch (96 is 100 %).
 UINT window_dpi(HWND window);
+// The monitor's effective dots per inch; the system's where the system has
+// no per-monitor DPI.
+UINT monitor_dpi(HMONITOR monitor);
+// The dots per inch of the primary screen, which every monitor had before per-monitor DPI.
+UINT system_dpi();
 
 // The outer size whose client area is `client` physical pixels, for the style.
 SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);

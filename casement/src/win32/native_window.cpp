@@ -1,5 +1,6 @@
 #include "win32/native_window.hpp"
 
+#include "win32/desktop_theme.hpp"
 #include "win32/dpi.hpp"
 
 #include <casement/process_info.hpp>
@@ -34,23 +35,8 @@ LONG scaled(double logical, UINT dpi) {
     return static_cast<LONG>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
-// The user's app mode: dark when "AppsUseLightTheme" is 0 and high contrast is off.
-bool desktop_prefers_dark() {
-    HIGHCONTRASTW contrast{};
-    contrast.cbSize = sizeof(contrast);
-    if (::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) &&
-        (contrast.dwFlags & HCF_HIGHCONTRASTON))
-        return false;
-    DWORD light = 1;
-    DWORD size = sizeof(light);
-    if (::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                       L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
-        return false;
-    return light == 0;
-}
-
 void apply_theme(HWND window, std::optional<WindowTheme> theme) {
-    const BOOL dark = theme ? *theme == WindowTheme::dark : desktop_prefers_dark();
+    const BOOL dark = (theme ? *theme : desktop_theme()) == WindowTheme::dark;
     // 20 since Windows 10 20H1; 19 on the builds before it (from 17763 on).
     constexpr DWORD immersive_dark_mode = 20, immersive_dark_mode_before_20h1 = 19;
     if (FAILED(::DwmSetWindowAttribute(window, immersive_dark_mode, &dark, sizeof(dark))))

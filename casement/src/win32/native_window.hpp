@@ -29,6 +29,8 @@ public:
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     HWND handle() const { return window_; }
+    // False when the window refuses WM_CLOSE (the entry is not closable).
+    bool accepts_close() const { return options_.closable; }
     RECT client_rect() const;
     void show();
     void bring_to_front();

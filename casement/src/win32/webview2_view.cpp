@@ -3,6 +3,7 @@
 #include "loop_link.hpp"
 #include "page_contract.hpp"
 #include "win32/hresult_text.hpp"
+#include "win32/live_window_win32.hpp"
 
 #include <casement/win32/wide_text.hpp>
 
@@ -437,6 +438,15 @@ void Win32WebView::evaluate_in_impl(const MessageSender&, std::string script,
 
 void Win32WebView::navigate_impl(std::string url) {
     if (auto wide = to_wide(url)) webview_->Navigate(wide->c_str());
+}
+
+void Win32WebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+    if (!window_) return done(fail("the window is gone", ErrorKind::gone));
+    done(read_window_facts(window_->handle(), window_->accepts_close()));
+}
+
+void Win32WebView::toggle_maximize_impl() {
+    if (window_) toggle_window_maximized(window_->handle());
 }
 
 }  // namespace casement::win32

@@ -4,6 +4,7 @@
 #include "private_scheme.hpp"
 #include "win32/dpi.hpp"
 #include "win32/hresult_text.hpp"
+#include "win32/live_window_win32.hpp"
 #include "win32/missing_runtime.hpp"
 #include "win32/ui_language.hpp"
 
@@ -140,6 +141,8 @@ void Win32App::window_destroyed(Win32WebView* view) {
             window_closed(*found);
     });
 }
+
+void Win32App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) { done(read_desktop_facts()); }
 
 void Win32App::quit_impl(int status) { loop_.quit(status); }
 

@@ -20,6 +20,7 @@ protected:
     Result<void> prepare_main_thread_impl() override;
     Result<std::shared_ptr<WebView>> create_window_impl(const WindowOptions& window, WebViewSetup setup) override;
     void show_windows_impl() override;
+    void read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) override;
     void quit_impl(int status) override;
 
 private:
