@@ -440,7 +440,7 @@ void Win32WebView::navigate_impl(std::string url) {
     if (auto wide = to_wide(url)) webview_->Navigate(wide->c_str());
 }
 
-void Win32WebView::read_window_impl(std::function<void(Result<WindowFacts>)> done) {
+void Win32WebView::read_window_impl(const WindowQuery&, std::function<void(Result<WindowFacts>)> done) {
     if (!window_) return done(fail("the window is gone", ErrorKind::gone));
     done(read_window_facts(window_->handle(), window_->accepts_close()));
 }

@@ -71,7 +71,7 @@ protected:
     void evaluate_in_impl(const MessageSender& document, std::string script,
                           std::function<void(Result<std::string>)> done) override;
     void navigate_impl(std::string url) override;
-    void read_window_impl(std::function<void(Result<WindowFacts>)> done) override;
+    void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) override;
     void toggle_maximize_impl() override;
 
 private:
