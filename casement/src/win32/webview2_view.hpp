@@ -49,9 +49,9 @@ public:
                  std::shared_ptr<LoopLink> loop, NewWindowRequested new_window_requested);
     ~Win32WebView() override;
 
-    // Makes the native window (hidden); `destroyed` runs when it goes.
-    Result<void> open_window(const WindowOptions& window, const std::wstring& class_name,
-                             std::function<void()> destroyed);
+    // Makes the native window (hidden) with the events of `events` but its
+    // size, which is the web view's.
+    Result<void> open_window(const WindowOptions& window, const std::wstring& class_name, WindowEvents events);
     NativeWindow* window() const { return window_.get(); }
 
     // Main thread. Puts the engine into the window and, once the setup is in
@@ -63,6 +63,9 @@ public:
     // what the opener asked for. Any failure answers the request "no window"
     // and closes this window.
     void attach_popup(ComPtr<ICoreWebView2Environment> environment, NewWindowRequest request);
+    // Main thread. The program ends: the engine lets go of this web view (its
+    // window stays until the view goes), and nothing more is asked of it.
+    void close_engine();
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
@@ -100,6 +103,7 @@ private:
     ComPtr<ICoreWebView2> webview_;
     // Counts the top documents: a message names the one that sent it.
     unsigned long long document_ = 0;
+    bool engine_closed_ = false;
 };
 
 // The serialised origin of a URL ("https://host:port"), "null" without one.
