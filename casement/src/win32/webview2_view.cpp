@@ -209,6 +209,19 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
         webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
     EventRegistrationToken token;
+    // The engine keeps its own download list; the taskbar's bar is the program's.
+    if (auto downloads = webview_.query<ICoreWebView2_4>())
+        downloads->add_DownloadStarting(ComPtr<ICoreWebView2DownloadStartingEventHandler>::adopt(
+                                            make_callback<ICoreWebView2DownloadStartingEventHandler>(
+                                                [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                                                    ComPtr<ICoreWebView2DownloadOperation> operation;
+                                                    if (download_started_ &&
+                                                        SUCCEEDED(args->get_DownloadOperation(operation.out())))
+                                                        download_started_(operation.get());
+                                                    return S_OK;
+                                                }))
+                                            .get(),
+                                        &token);
     webview_->add_WebResourceRequested(
         ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::adopt(
             make_callback<ICoreWebView2WebResourceRequestedEventHandler>(

@@ -5,6 +5,7 @@
 // thin as the engine allows; the shared layer does the checks, the holding,
 // the threading and the rules for popups.
 #include "win32/com_callback.hpp"
+#include "win32/download_progress.hpp"
 #include "win32/native_window.hpp"
 #include "win32/new_window_request.hpp"
 
@@ -63,6 +64,10 @@ public:
     // what the opener asked for. Any failure answers the request "no window"
     // and closes this window.
     void attach_popup(ComPtr<ICoreWebView2Environment> environment, NewWindowRequest request);
+    // Main thread. Where the downloads its pages start are reported.
+    void on_download_started(std::function<void(ICoreWebView2DownloadOperation*)> report) {
+        download_started_ = std::move(report);
+    }
     // Main thread. The program ends: the engine lets go of this web view (its
     // window stays until the view goes), and nothing more is asked of it.
     void close_engine();
@@ -95,6 +100,7 @@ private:
 
     EngineOptions engine_;
     NewWindowRequested new_window_requested_;
+    std::function<void(ICoreWebView2DownloadOperation*)> download_started_;
     // The page's request this popup answers, while it is set up.
     std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;

@@ -52,6 +52,7 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     // Views whose engine waits for the environment.
     std::vector<std::weak_ptr<Win32WebView>> waiting_;
+    DownloadProgress downloads_{[this](std::optional<double> share) { downloads_progress(share); }};
     std::unique_ptr<ConsoleEndWatch> console_end_;
     bool ending_ = false;
     int exit_status_ = 0;
