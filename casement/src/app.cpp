@@ -132,11 +132,18 @@ void App::downloads_progress(std::optional<double> progress) {
     launcher_changed();
 }
 
-void App::launcher_changed() {
-    // A program without a desktop entry has no launcher to show it on.
-    if (!options_.engine.desktop_entry) return;
+void App::launcher_window_ready(void* native_window) {
+    if (auto* badge = launcher_badge()) badge->window_ready(native_window);
+}
+
+os::LauncherBadge* App::launcher_badge() {
+    if (!options_.engine.desktop_entry) return nullptr;
     if (!launcher_badge_) launcher_badge_ = std::make_unique<os::LauncherBadge>(*options_.engine.desktop_entry);
-    if (launcher_send_waiting_) return;
+    return launcher_badge_.get();
+}
+
+void App::launcher_changed() {
+    if (!launcher_badge() || launcher_send_waiting_) return;
     const auto since = std::chrono::steady_clock::now() - launcher_sent_at_;
     if (since >= badge_interval) return send_launcher_state();
     launcher_send_waiting_ = true;

@@ -5,6 +5,10 @@
 //   window_probe dialog   waits for the main window and the missing-runtime
 //                         dialog, checks them and the data folder, then
 //                         presses the dialog's button
+//   window_probe end-session
+//                         waits for the main window and the dialog, then
+//                         tells the main window the session ends, as Windows
+//                         does at log-off
 // Exit status 0 when everything is as expected; each fault on stdout.
 #include "context/shell_context.hpp"
 
@@ -138,6 +142,21 @@ int check_dialog() {
     return faults == 0 ? 0 : 1;
 }
 
+// As the system asks: first whether the session may end, then that it ends.
+int end_session() {
+    HWND main = top_level_window(L"Quorvanta");
+    expect(main != nullptr, "no visible window titled Quorvanta");
+    expect(top_level_window(L"Error") != nullptr, "no visible dialog titled Error");
+    if (!main) return 1;
+    DWORD_PTR answer = 0;
+    const bool answered =
+        ::SendMessageTimeoutW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &answer) != 0;
+    expect(answered && answer == TRUE, "WM_QUERYENDSESSION was answered " + std::to_string(answer) + ", expected TRUE");
+    // The program ends while it handles this one, so there is no answer to read.
+    ::SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &answer);
+    return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -146,6 +165,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
     if (mode == L"icon") return print_icon();
     if (mode == L"dialog") return check_dialog();
-    std::printf("usage: window_probe icon|dialog\n");
+    if (mode == L"end-session") return end_session();
+    std::printf("usage: window_probe icon|dialog|end-session\n");
     return 2;
 }

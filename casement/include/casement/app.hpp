@@ -116,6 +116,10 @@ protected:
     void badge_set(const WebView& from, const os::Badge& badge);
     // Main thread. The progress of the downloads under way, 0 to 1; none when none is.
     void downloads_progress(std::optional<double> progress);
+    // Main thread. The desktop made the taskbar button of the program's main
+    // window (Windows: its HWND; again when the shell restarts): the badge and
+    // the progress show there from now on, the latest of them at once.
+    void launcher_window_ready(void* native_window);
 
     // Main thread. The backend reports a window gone: its web view's held
     // calls fail now and its labels are free again. After the last of the
@@ -162,6 +166,8 @@ private:
     std::unique_ptr<os::LauncherState> launcher_wanted_, launcher_shown_;
     std::chrono::steady_clock::time_point launcher_sent_at_{};
     bool launcher_send_waiting_ = false;
+    // Null without a desktop entry: such a program has no launcher to show on.
+    os::LauncherBadge* launcher_badge();
     // Shows the wanted state, at most every badge_interval.
     void launcher_changed();
     void send_launcher_state();

@@ -1,7 +1,8 @@
 #pragma once
 // The program's badge on the desktop's launcher: a count, a mark without a
 // number, or none; and a progress bar. Linux: the Unity launcher entry's Update signal on the
-// session bus, which docks and panels (Plasma, Dash to Dock, Unity) show.
+// session bus, which docks and panels (Plasma, Dash to Dock, Unity) show. Windows: the main
+// window's taskbar button (ITaskbarList3), its overlay icon and progress bar.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,14 +34,19 @@ public:
     LauncherBadge(const LauncherBadge&) = delete;
     LauncherBadge& operator=(const LauncherBadge&) = delete;
 
-    // Main thread. Without a session bus nothing shows, and nothing fails.
+    // Main thread. Without a session bus (Linux) or before the taskbar button
+    // exists (Windows) nothing shows, and nothing fails; Windows holds the
+    // latest state for the button.
     void show(const LauncherState& state);
+    // Main thread. The desktop made the taskbar button of this native window
+    // (Windows: its HWND; again when the shell restarts). Linux has no use for it.
+    void window_ready(void* native_window);
 
-    struct Bus;
+    struct Desktop;
 
 private:
     std::string desktop_entry_;
-    std::unique_ptr<Bus> bus_;
+    std::unique_ptr<Desktop> desktop_;
 };
 
 }  // namespace casement::os

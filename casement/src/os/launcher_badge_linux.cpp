@@ -4,29 +4,31 @@
 
 namespace casement::os {
 
-struct LauncherBadge::Bus {
+struct LauncherBadge::Desktop {
     sd_bus* bus = nullptr;
     bool tried = false;
-    ~Bus() {
+    ~Desktop() {
         if (bus) sd_bus_flush_close_unref(bus);
     }
 };
 
 LauncherBadge::LauncherBadge(std::string desktop_entry)
-    : desktop_entry_(std::move(desktop_entry)), bus_(std::make_unique<Bus>()) {}
+    : desktop_entry_(std::move(desktop_entry)), desktop_(std::make_unique<Desktop>()) {}
 
 LauncherBadge::~LauncherBadge() = default;
 
+void LauncherBadge::window_ready(void*) {}
+
 void LauncherBadge::show(const LauncherState& state) {
     const auto& badge = state.badge;
-    if (!bus_->tried) {
-        bus_->tried = true;
-        if (sd_bus_open_user(&bus_->bus) < 0) bus_->bus = nullptr;
+    if (!desktop_->tried) {
+        desktop_->tried = true;
+        if (sd_bus_open_user(&desktop_->bus) < 0) desktop_->bus = nullptr;
     }
-    if (!bus_->bus) return;
+    if (!desktop_->bus) return;
     const std::string app = "application://" + desktop_entry_;
     // Each property is sent every time, so a dock that starts late is told all of it.
-    const int r = sd_bus_emit_signal(bus_->bus, "/com/canonical/unity/launcherentry/quorvanta",
+    const int r = sd_bus_emit_signal(desktop_->bus, "/com/canonical/unity/launcherentry/quorvanta",
                                      "com.canonical.Unity.LauncherEntry", "Update", "sa{sv}", app.c_str(), 5,
                                      "count", "x", static_cast<std::int64_t>(badge.count), "count-visible", "b",
                                      badge.kind == Badge::Kind::count ? 1 : 0, "urgent", "b",
@@ -34,9 +36,9 @@ void LauncherBadge::show(const LauncherState& state) {
                                      state.progress.value_or(0.0), "progress-visible", "b",
                                      state.progress ? 1 : 0);
     // A bus that went away is not asked again.
-    if (r < 0 || sd_bus_flush(bus_->bus) < 0) {
-        sd_bus_flush_close_unref(bus_->bus);
-        bus_->bus = nullptr;
+    if (r < 0 || sd_bus_flush(desktop_->bus) < 0) {
+        sd_bus_flush_close_unref(desktop_->bus);
+        desktop_->bus = nullptr;
     }
 }
 

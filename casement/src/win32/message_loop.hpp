@@ -41,6 +41,10 @@ struct EventLoop::Impl {
     // Loop thread: runs the queued tasks and the due timers, then sets the
     // timer for the next deadline.
     void run_due();
+    // Loop thread, inside a window's message that must not return before the
+    // program has ended (the session ends): dispatches as run() does until
+    // quit() or the bound. False when the bound came first.
+    bool run_until_quit(std::chrono::milliseconds bound);
 };
 
 }  // namespace casement

@@ -62,6 +62,11 @@ HICON icon_from_rgba(const Icon& icon) {
                         mask.data(), bgra.data());
 }
 
+UINT taskbar_button_created_message() {
+    static const UINT message = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+    return message;
+}
+
 NativeWindow::NativeWindow(const WindowOptions& options, WindowEvents events)
     : options_(options), events_(std::move(events)) {}
 
@@ -91,6 +96,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowOptions& 
                                     window_style(options), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                     nullptr, nullptr, instance, window.get());
     if (!handle) return fail("cannot create the window: " + os::describe_last_os_error());
+    // Heard also when the program runs elevated and the shell does not.
+    if (const UINT taskbar_message = taskbar_button_created_message())
+        ::ChangeWindowMessageFilterEx(handle, taskbar_message, MSGFLT_ALLOW, nullptr);
     if (!options.closable)
         ::EnableMenuItem(::GetSystemMenu(handle, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
     if (!options.icons.empty()) {
@@ -214,6 +222,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         case WM_CLOSE:
             if (!options_.closable) return 0;
             break;
+        case WM_QUERYENDSESSION:
+            // The program ends with the session; nothing to ask the user first.
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wparam && events_.session_ending) events_.session_ending();
+            return 0;
         case WM_NCDESTROY: {
             HWND gone = window_;
             window_ = nullptr;
@@ -222,7 +236,12 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             if (destroyed) destroyed();
             return ::DefWindowProcW(gone, message, wparam, lparam);
         }
-        default: break;
+        default:
+            if (message == taskbar_button_created_message() && message != 0) {
+                if (events_.taskbar_button_created) events_.taskbar_button_created();
+                return 0;
+            }
+            break;
     }
     return ::DefWindowProcW(window_, message, wparam, lparam);
 }

@@ -17,7 +17,15 @@ struct WindowEvents {
     std::function<void(RECT client)> resized;
     // The window is destroyed; the object may be released after this returns.
     std::function<void()> destroyed;
+    // The session ends (WM_ENDSESSION, TRUE): Windows may end the process
+    // once this returns.
+    std::function<void()> session_ending;
+    // The taskbar made this window's button (again after the shell restarts).
+    std::function<void()> taskbar_button_created;
 };
+
+// The message the taskbar sends a window once its button exists.
+UINT taskbar_button_created_message();
 
 class NativeWindow {
 public:

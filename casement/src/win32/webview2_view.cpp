@@ -102,12 +102,11 @@ Win32WebView::~Win32WebView() {
 }
 
 Result<void> Win32WebView::open_window(const WindowOptions& window, const std::wstring& class_name,
-                                       std::function<void()> destroyed) {
-    WindowEvents events;
+                                       WindowEvents events) {
     events.resized = [this](RECT client) {
         if (controller_) controller_->put_Bounds(client);
     };
-    events.destroyed = [this, destroyed = std::move(destroyed)] {
+    events.destroyed = [this, destroyed = std::move(events.destroyed)] {
         // A page's request still open goes with the window.
         popup_request_.reset();
         if (destroyed) destroyed();
@@ -133,6 +132,14 @@ void Win32WebView::attach_popup(ComPtr<ICoreWebView2Environment> environment, Ne
     set_up(std::move(environment), false, [this] { hand_over_popup(); }, [this](std::string) { give_up_popup(); });
 }
 
+void Win32WebView::close_engine() {
+    engine_closed_ = true;
+    if (controller_) controller_->Close();
+    // The engine's process ends only once nothing of this view is held.
+    controller_ = {};
+    webview_ = {};
+}
+
 void Win32WebView::hand_over_popup() {
     if (!popup_request_ || !popup_request_->hand_over(webview_.get())) return give_up_popup();
     popup_request_.reset();
@@ -156,6 +163,10 @@ void Win32WebView::set_up(ComPtr<ICoreWebView2Environment> environment, bool fir
         make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
             [this, weak, first_load, installed, failed](HRESULT result, ICoreWebView2Controller* controller) {
                 if (weak.expired() || !alive()) return S_OK;
+                if (engine_closed_) {
+                    if (controller) controller->Close();
+                    return S_OK;
+                }
                 if (FAILED(result) || !controller) {
                     failed("cannot create the web view: " + describe(result));
                     return S_OK;
@@ -199,6 +210,19 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
         webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
     EventRegistrationToken token;
+    // The engine keeps its own download list; the taskbar's bar is the program's.
+    if (auto downloads = webview_.query<ICoreWebView2_4>())
+        downloads->add_DownloadStarting(ComPtr<ICoreWebView2DownloadStartingEventHandler>::adopt(
+                                            make_callback<ICoreWebView2DownloadStartingEventHandler>(
+                                                [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                                                    ComPtr<ICoreWebView2DownloadOperation> operation;
+                                                    if (download_started_ &&
+                                                        SUCCEEDED(args->get_DownloadOperation(operation.out())))
+                                                        download_started_(operation.get());
+                                                    return S_OK;
+                                                }))
+                                            .get(),
+                                        &token);
     webview_->add_WebResourceRequested(
         ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::adopt(
             make_callback<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -391,6 +415,10 @@ std::string Win32WebView::current_origin() const {
 }
 
 void Win32WebView::evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) {
+    if (!webview_) {
+        if (done) done(fail("the web view's engine is closed"));
+        return;
+    }
     auto wide = to_wide(script);
     if (!wide) {
         if (done) done(fail("the script is not valid UTF-8"));
@@ -437,6 +465,7 @@ void Win32WebView::evaluate_in_impl(const MessageSender&, std::string script,
 }
 
 void Win32WebView::navigate_impl(std::string url) {
+    if (!webview_) return;
     if (auto wide = to_wide(url)) webview_->Navigate(wide->c_str());
 }
 

@@ -5,6 +5,7 @@
 // thin as the engine allows; the shared layer does the checks, the holding,
 // the threading and the rules for popups.
 #include "win32/com_callback.hpp"
+#include "win32/download_progress.hpp"
 #include "win32/native_window.hpp"
 #include "win32/new_window_request.hpp"
 
@@ -49,9 +50,9 @@ public:
                  std::shared_ptr<LoopLink> loop, NewWindowRequested new_window_requested);
     ~Win32WebView() override;
 
-    // Makes the native window (hidden); `destroyed` runs when it goes.
-    Result<void> open_window(const WindowOptions& window, const std::wstring& class_name,
-                             std::function<void()> destroyed);
+    // Makes the native window (hidden) with the events of `events` but its
+    // size, which is the web view's.
+    Result<void> open_window(const WindowOptions& window, const std::wstring& class_name, WindowEvents events);
     NativeWindow* window() const { return window_.get(); }
 
     // Main thread. Puts the engine into the window and, once the setup is in
@@ -63,6 +64,13 @@ public:
     // what the opener asked for. Any failure answers the request "no window"
     // and closes this window.
     void attach_popup(ComPtr<ICoreWebView2Environment> environment, NewWindowRequest request);
+    // Main thread. Where the downloads its pages start are reported.
+    void on_download_started(std::function<void(ICoreWebView2DownloadOperation*)> report) {
+        download_started_ = std::move(report);
+    }
+    // Main thread. The program ends: the engine lets go of this web view (its
+    // window stays until the view goes), and nothing more is asked of it.
+    void close_engine();
 
 protected:
     void evaluate_impl(std::string script, std::function<void(Result<std::string>)> done) override;
@@ -94,6 +102,7 @@ private:
 
     EngineOptions engine_;
     NewWindowRequested new_window_requested_;
+    std::function<void(ICoreWebView2DownloadOperation*)> download_started_;
     // The page's request this popup answers, while it is set up.
     std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;
@@ -102,6 +111,7 @@ private:
     ComPtr<ICoreWebView2> webview_;
     // Counts the top documents: a message names the one that sent it.
     unsigned long long document_ = 0;
+    bool engine_closed_ = false;
 };
 
 // The serialised origin of a URL ("https://host:port"), "null" without one.

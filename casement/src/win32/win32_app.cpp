@@ -1,5 +1,6 @@
 #include "win32/win32_app.hpp"
 
+#include "event_loop_impl.hpp"
 #include "loop_link.hpp"
 #include "private_scheme.hpp"
 #include "win32/dpi.hpp"
@@ -16,6 +17,8 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace casement {
 
@@ -39,16 +42,31 @@ void enter_single_threaded_apartment() { (void)::CoInitializeEx(nullptr, COINIT_
 
 constexpr char runtime_missing_text[] = "Could not find the WebView2 Runtime.";
 
+// Past the engine's bound: the loop's own end and the teardown after it.
+constexpr std::chrono::milliseconds end_margin{1000};
+
 }  // namespace
 
 Win32App::Win32App(AppOptions options) : App(std::move(options)) {
     class_name_ = to_wide(App::options().engine.window_class.value_or("casement.window")).value_or(L"casement.window");
 }
 
-Win32App::~Win32App() { tear_down(); }
+Win32App::~Win32App() {
+    console_end_.reset();
+    tear_down();
+    if (exit_watch_) exit_watch_->remove_BrowserProcessExited(exit_token_);
+}
 
 Result<void> Win32App::prepare_main_thread_impl() {
     enter_single_threaded_apartment();
+    // As a closed window ends the program, with status 0.
+    console_end_ = ConsoleEndWatch::install(
+        loop_link(),
+        [this] {
+            refuse_new_windows();
+            quit_impl(0);
+        },
+        hold_while_this_thread_runs(engine_close_timeout + end_margin));
     return {};
 }
 
@@ -95,8 +113,12 @@ Result<std::shared_ptr<Win32WebView>> Win32App::open_view(const WindowOptions& w
     auto view = std::make_shared<Win32WebView>(
         window, std::move(setup), options().engine, loop_link(),
         [this](Win32WebView& opener, NewWindowRequest request) { open_popup(opener, std::move(request)); });
-    if (auto opened = view->open_window(window, class_name_, [this, raw = view.get()] { window_destroyed(raw); });
-        !opened)
+    view->on_download_started([this](ICoreWebView2DownloadOperation* operation) { downloads_.started(operation); });
+    WindowEvents events;
+    events.destroyed = [this, raw = view.get()] { window_destroyed(raw); };
+    events.session_ending = [this] { session_ending(); };
+    events.taskbar_button_created = [this, raw = view.get()] { taskbar_button_created(raw); };
+    if (auto opened = view->open_window(window, class_name_, std::move(events)); !opened)
         return std::unexpected(opened.error());
     view->window()->show();
     return view;
@@ -144,6 +166,48 @@ void Win32App::window_destroyed(Win32WebView* view) {
 
 void Win32App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) { done(read_desktop_facts()); }
 
-void Win32App::quit_impl(int status) { loop_.quit(status); }
+void Win32App::taskbar_button_created(Win32WebView* view) {
+    // The first window's button may come before the application holds its view.
+    loop_.post([this, view] {
+        if (views().empty() || views().front().get() != view || !view->window()) return;
+        launcher_window_ready(view->window()->handle());
+    });
+}
+
+void Win32App::session_ending() {
+    refuse_new_windows();
+    quit_impl(0);
+    // Windows may end the process as soon as the window answers, and a
+    // dialog's own loop would keep run() from returning: the end is here.
+    if (!loop_.impl().run_until_quit(engine_close_timeout + end_margin)) loop_.quit(exit_status_);
+    std::fflush(nullptr);
+    std::exit(loop_.impl().status.load());
+}
+
+bool Win32App::close_engine() {
+    auto watched = environment_.query<ICoreWebView2Environment5>();
+    if (!watched) return false;
+    auto exited = ComPtr<ICoreWebView2BrowserProcessExitedEventHandler>::adopt(
+        make_callback<ICoreWebView2BrowserProcessExitedEventHandler>(
+            [this](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                loop_.quit(exit_status_);
+                return S_OK;
+            }));
+    if (FAILED(watched->add_BrowserProcessExited(exited.get(), &exit_token_))) return false;
+    exit_watch_ = std::move(watched);
+    for (const auto& view : views()) static_cast<Win32WebView&>(*view).close_engine();
+    return true;
+}
+
+void Win32App::quit_impl(int status) {
+    if (ending_) return;
+    ending_ = true;
+    refuse_new_windows();
+    exit_status_ = status;
+    // Closing the web views lets the engine write its profile (cookies) and
+    // end; the loop ends when its process has, or after the bound.
+    if (!close_engine()) return loop_.quit(status);
+    loop_.post_after(engine_close_timeout, [this] { loop_.quit(exit_status_); });
+}
 
 }  // namespace casement::win32

@@ -1,15 +1,24 @@
 #pragma once
 // The Win32 backend of App: native windows, each with a WebView2 web view,
 // all sharing one engine environment (one data folder per app).
+#include "win32/session_end.hpp"
 #include "win32/webview2_environment.hpp"
 #include "win32/webview2_view.hpp"
 
 #include <casement/app.hpp>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace casement::win32 {
+
+CASEMENT_COM_INTERFACE(ICoreWebView2Environment5)
+CASEMENT_COM_INTERFACE(ICoreWebView2BrowserProcessExitedEventHandler)
+
+// How long the program waits for the engine to write its profile and end.
+// Windows gives a console's program 5 s after its window is closed.
+inline constexpr std::chrono::milliseconds engine_close_timeout{3000};
 
 class Win32App final : public App {
 public:
@@ -31,12 +40,25 @@ private:
     Result<void> ensure_environment(HWND owner, const std::vector<std::string>& scheme_names);
     void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
     void window_destroyed(Win32WebView* view);
+    void taskbar_button_created(Win32WebView* view);
+    // WM_ENDSESSION: the clean end, awaited inside the message, then the
+    // process ends with its status.
+    [[noreturn]] void session_ending();
+    // Closes every web view's engine and watches the engine's process end;
+    // false when there is no engine to wait for.
+    bool close_engine();
 
     std::wstring class_name_;
     bool environment_requested_ = false;
     ComPtr<ICoreWebView2Environment> environment_;
     // Views whose engine waits for the environment.
     std::vector<std::weak_ptr<Win32WebView>> waiting_;
+    DownloadProgress downloads_{[this](std::optional<double> share) { downloads_progress(share); }};
+    std::unique_ptr<ConsoleEndWatch> console_end_;
+    bool ending_ = false;
+    int exit_status_ = 0;
+    ComPtr<ICoreWebView2Environment5> exit_watch_;
+    EventRegistrationToken exit_token_{};
 };
 
 }  // namespace casement::win32

@@ -2,6 +2,7 @@
 // the thread's message loop, the engine's language and switches, the origin
 // of a message's sender and the missing-runtime text.
 #include "private_scheme.hpp"
+#include "win32/download_progress.hpp"
 #include "win32/missing_runtime.hpp"
 #include "win32/ui_language.hpp"
 #include "win32/webview2_environment.hpp"
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +109,25 @@ TEST(MessageSender, OriginOfThePageUrl) {
         {"", "null"},
     };
     for (const auto& [url, origin] : cases) EXPECT_EQ(casement::win32::origin_of(url), origin) << url;
+}
+
+TEST(DownloadProgress, OneShareOfTheBytesWhoseSizeIsKnown) {
+    using casement::win32::DownloadBytes;
+    struct Case {
+        const char* name;
+        std::vector<DownloadBytes> downloads;
+        std::optional<double> share;
+    };
+    const Case cases[] = {
+        {"no download", {}, std::nullopt},
+        {"one, half", {{50, 100}}, 0.5},
+        {"two, by their bytes", {{100, 100}, {0, 300}}, 0.25},
+        {"a size not known yet", {{500, -1}}, 0.0},
+        {"a size not known beside a known one", {{500, -1}, {30, 60}}, 0.5},
+        {"more received than announced", {{150, 100}}, 1.0},
+        {"empty files", {{0, 0}}, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(casement::win32::downloads_share(c.downloads), c.share) << c.name;
 }
 
 TEST(MissingRuntime, DialogTextIsThreeParagraphsWithTheLink) {

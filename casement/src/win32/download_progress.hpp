@@ -1,0 +1,55 @@
+#pragma once
+// The progress of the engine's downloads under way, as one share for the
+// taskbar's bar: WebView2 reports each download's bytes, its size -1 while
+// unknown.
+#include "win32/com_callback.hpp"
+
+#include <windows.h>
+#include <WebView2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace casement::win32 {
+
+CASEMENT_COM_INTERFACE(ICoreWebView2_4)
+CASEMENT_COM_INTERFACE(ICoreWebView2DownloadStartingEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2BytesReceivedChangedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2StateChangedEventHandler)
+
+struct DownloadBytes {
+    std::int64_t received = 0;
+    std::int64_t total = -1;  // unknown
+};
+
+// The bytes received of those whose size is known, 0 to 1; 0 while no size
+// is known; none without downloads.
+std::optional<double> downloads_share(std::span<const DownloadBytes> downloads);
+
+// The downloads of every web view, followed until each ends.
+class DownloadProgress {
+public:
+    // `changed` hears the share after every change, on the main thread.
+    explicit DownloadProgress(std::function<void(std::optional<double>)> changed) : changed_(std::move(changed)) {}
+    ~DownloadProgress();
+    DownloadProgress(const DownloadProgress&) = delete;
+    DownloadProgress& operator=(const DownloadProgress&) = delete;
+
+    void started(ICoreWebView2DownloadOperation* operation);
+
+private:
+    struct Followed {
+        ComPtr<ICoreWebView2DownloadOperation> operation;
+        EventRegistrationToken bytes{}, state{};
+    };
+    void update();
+    static void let_go(Followed& download);
+
+    std::function<void(std::optional<double>)> changed_;
+    std::vector<Followed> downloads_;
+};
+
+}  // namespace casement::win32
