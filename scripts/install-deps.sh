@@ -15,6 +15,7 @@ virtual_display_packages=(xvfb xauth openbox imagemagick)
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libx11-dev libxtst-dev openbox imagemagick dbus desktop-file-utils binutils-mingw-w64-x86-64 procps iproute2
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 )
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev lintian)

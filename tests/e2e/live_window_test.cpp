@@ -170,6 +170,42 @@ TEST_F(LiveWindow, MonitorsWorkAreaAndPointerAreTheScreens) {
     EXPECT_EQ((*answer)["cursor"], Json({321, 234}));
 }
 
+// Two RandR monitors side by side, of different sizes (Xorg's dummy driver:
+// Xvfb cannot define monitors).
+TEST_F(LiveWindow, TwoMonitorsAtTheirPlacesAndTheWindowOnTheOneItIsOn) {
+    if (auto missing = quorvanta::testing::VirtualDesktop::missing_dummy_tool()) GTEST_SKIP() << *missing;
+    program.desktop.monitors = quorvanta::testing::VirtualDesktop::Monitors{
+        3200, 1080, {{"L", "1920/508x1080/286+0+0", "DUMMY0"}, {"R", "1280/338x1024/270+1920+0", "none"}}};
+    start();
+    auto& display = *program.desktop.display;
+    auto work = display.property(display.root(), "_NET_WORKAREA");
+    ASSERT_TRUE(work && work->longs.size() >= 4);
+    const long top = work->longs[1], bottom = work->longs[1] + work->longs[3];
+    const auto monitors = [&] {
+        return program.cdp->evaluate(program.session, R"js((async () => {
+          const s = __SHELL__.window;
+          const flat = (m) => m && [m.name, m.position.x, m.position.y, m.size.width, m.size.height,
+            m.workArea.position.x, m.workArea.position.y, m.workArea.size.width, m.workArea.size.height];
+          const [all, current, onRight, belowRight] = await Promise.all([s.availableMonitors(), s.currentMonitor(),
+            s.monitorFromPoint(2500, 500), s.monitorFromPoint(2500, 1050)]);
+          return {all: all.map(flat), current: flat(current), onRight: flat(onRight), belowRight};
+        })())js", 10s).value_or(Json());
+    };
+    // The work area (the screen less openbox's struts, if any) clipped to each.
+    const Json left = {"L", 0, 0, 1920, 1080, 0, top, 1920, std::min(bottom, 1080L) - top};
+    const Json right = {"R", 1920, 0, 1280, 1024, 1920, top, 1280, std::min(bottom, 1024L) - top};
+    auto answer = monitors();
+    EXPECT_EQ(answer["all"], Json({left, right}));
+    EXPECT_EQ(answer["onRight"], right);
+    EXPECT_EQ(answer["belowRight"], nullptr) << "below the shorter monitor is on none";
+
+    display.move_resize(program.window, 2100, 100, 800, 600);
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (monitors()["current"] == right) return true;
+        return std::nullopt;
+    })) << "the window on the right monitor: " << monitors()["current"];
+}
+
 TEST_F(LiveWindow, AtScaleTwoSizesAreInPhysicalPixels) {
     program.desktop.screen = "1920x1080x24";
     start({{"GDK_SCALE", "2"}});
