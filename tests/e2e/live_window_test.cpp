@@ -3,6 +3,7 @@
 // server and the window manager report, read here with Xlib, after the
 // window was changed from outside as a user's window manager changes it.
 #include "desktop_program.hpp"
+#include "support/settings_portal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,29 @@ TEST_F(LiveWindow, TwoMonitorsAtTheirPlacesAndTheWindowOnTheOneItIsOn) {
         if (monitors()["current"] == right) return true;
         return std::nullopt;
     })) << "the window on the right monitor: " << monitors()["current"];
+}
+
+// The desktop's preference from its settings portal, as GNOME and Plasma keep
+// it; without one, the engine's own (light here).
+TEST_F(LiveWindow, TheThemeIsTheDesktopPortalsPreferenceElseTheEngines) {
+    if (!std::filesystem::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    quorvanta::testing::SessionBus bus;
+    ASSERT_EQ(bus.start(folder.path() / "bus"), "");
+    auto portal = quorvanta::testing::StandInSettingsPortal::start(bus.address, 1);
+    ASSERT_TRUE(portal) << portal.error();
+    start({{"DBUS_SESSION_BUS_ADDRESS", bus.address}});
+    const auto theme = [&] {
+        return program.cdp->evaluate(program.session, "__SHELL__.window.getCurrentWindow().theme()", 10s).value_or(Json());
+    };
+    EXPECT_EQ(theme(), "dark");
+    (*portal)->set_color_scheme(2);
+    EXPECT_EQ(theme(), "light");
+    (*portal)->set_color_scheme(1);
+    EXPECT_EQ(theme(), "dark");
+    (*portal)->set_color_scheme(0);
+    EXPECT_EQ(theme(), program.cdp->evaluate(program.session,
+                                             "matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'")
+                           .value_or(Json()));
 }
 
 TEST_F(LiveWindow, AtScaleTwoSizesAreInPhysicalPixels) {

@@ -7,6 +7,7 @@
 #include "chromium/engine_session_bus.hpp"
 #include "chromium/missing_engine.hpp"
 #include "chromium/profile_lock.hpp"
+#include "os/color_scheme.hpp"
 #include "os/instance_channel.hpp"
 #include "event_loop_impl.hpp"
 #include "loop_link.hpp"
@@ -274,7 +275,15 @@ ChromiumWebView::NativeWindow ChromiumApp::native_window(std::size_t number) {
     return {.read = [keeper = windows_.get(), number](std::function<void(Result<WindowFacts>)> done) {
                 done(keeper->window_facts(number));
             },
-            .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); }};
+            .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); },
+            .desktop_theme =
+                [this, link = loop_link()](std::function<void(std::optional<WindowTheme>)> done) {
+                    // The portal may take its time: never on the main thread.
+                    workers().spawn([link, done = std::move(done)]() mutable {
+                        auto theme = os::desktop_color_scheme();
+                        link->post([done = std::move(done), theme] { done(theme); });
+                    });
+                }};
 }
 
 void ChromiumApp::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) {

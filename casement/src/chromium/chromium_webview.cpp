@@ -274,15 +274,29 @@ void ChromiumWebView::add_engine_facts(WindowQuery what, WindowFacts facts,
                 self->add_engine_facts(what, facts, std::move(done));
             });
     }
-    if (what.theme) {
-        // The desktop's preference, as the engine follows it.
-        return evaluate_impl("matchMedia('(prefers-color-scheme: dark)').matches",
-                             [done = std::move(done), facts](Result<std::string> dark) mutable {
-                                 if (dark && *dark == "true") facts.theme = WindowTheme::dark;
-                                 done(facts);
-                             });
+    if (what.theme && native_.desktop_theme) {
+        return native_.desktop_theme(
+            [weak = weak_self(), what, done = std::move(done), facts](std::optional<WindowTheme> theme) mutable {
+                auto self = weak.lock();
+                if (!self || !self->alive()) return done(fail("the window is gone", ErrorKind::gone));
+                if (theme) {
+                    facts.theme = *theme;
+                    return done(facts);
+                }
+                self->add_engine_theme(facts, std::move(done));
+            });
     }
+    if (what.theme) return add_engine_theme(facts, std::move(done));
     done(facts);
+}
+
+void ChromiumWebView::add_engine_theme(WindowFacts facts, std::function<void(Result<WindowFacts>)> done) {
+    // Without the desktop's word, the engine's (which follows the GTK theme).
+    evaluate_impl("matchMedia('(prefers-color-scheme: dark)').matches",
+                  [done = std::move(done), facts](Result<std::string> dark) mutable {
+                      if (dark && *dark == "true") facts.theme = WindowTheme::dark;
+                      done(facts);
+                  });
 }
 
 void ChromiumWebView::toggle_maximize_impl() {

@@ -41,6 +41,8 @@ public:
     struct NativeWindow {
         std::function<void(std::function<void(Result<WindowFacts>)>)> read;
         std::function<void()> toggle_maximize;
+        // The desktop's own preference, when it states one; done on the main thread.
+        std::function<void(std::function<void(std::optional<WindowTheme>)>)> desktop_theme;
     };
     void set_native_window(NativeWindow native) { native_ = std::move(native); }
     // Thread-safe. Runs the task on the main thread once the window is sized
@@ -65,6 +67,7 @@ private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});
     // The window's facts that only the engine knows (its scale, the theme it follows).
     void add_engine_facts(WindowQuery what, WindowFacts facts, std::function<void(Result<WindowFacts>)> done);
+    void add_engine_theme(WindowFacts facts, std::function<void(Result<WindowFacts>)> done);
     // Finds the engine's window: its id and outer size.
     void find_window(std::function<void()> next);
     // The viewport and the screen's work area once the engine's first
