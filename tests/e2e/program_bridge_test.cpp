@@ -528,6 +528,16 @@ TEST_F(ProgramBridge, TheHostedPageIsRefusedEveryCommand) {
         EXPECT_EQ(*answer, Json({{"error", std::string("Command ") + c.command + " not allowed by ACL"}})) << c.command;
     }
     EXPECT_EQ(launches_of(program().record, "/quorvanta-e2e/hosted"), 0u);
+    // The page sections ask through the same gate.
+    auto sections = eval(R"js(Promise.all([
+      __SHELL__.window.getCurrentWindow().innerSize(), __SHELL__.window.availableMonitors(),
+      __SHELL__.webview.getCurrentWebview().size(), __SHELL__.webviewWindow.getCurrentWebviewWindow().title(),
+    ].map((p) => p.then((ok) => ({ok}), (error) => ({error})))))js");
+    ASSERT_TRUE(sections) << sections.error();
+    EXPECT_EQ(*sections, Json({{{"error", "Command plugin:window|inner_size not allowed by ACL"}},
+                               {{"error", "Command plugin:window|available_monitors not allowed by ACL"}},
+                               {{"error", "Command plugin:webview|webview_size not allowed by ACL"}},
+                               {{"error", "Command plugin:window|title not allowed by ACL"}}}));
 }
 
 // The engine is driven over its DevTools pipe, which would flag it as
