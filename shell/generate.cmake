@@ -21,6 +21,7 @@ function(quorvanta_generate_context target config out_dir)
       --catalogue opener=${PROJECT_SOURCE_DIR}/shell/src/opener/permissions.json
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/bridge/js/global_api.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/opener/js/global_api.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/event.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/dpi.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/window.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/webview.js

@@ -49,6 +49,11 @@ void App::read_desktop(std::function<void(Result<DesktopFacts>)> done) {
     loop_.post([this, done = std::move(done)]() mutable { read_desktop_impl(std::move(done)); });
 }
 
+void App::window_changed(WebView& view, const WindowFacts& before, const WindowFacts& after) {
+    if (!window_observer_) return;
+    for (auto change : window_changes(before, after)) window_observer_(view, change, after);
+}
+
 void App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) {
     done(fail("this backend cannot read the desktop"));
 }

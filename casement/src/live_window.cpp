@@ -26,6 +26,14 @@ std::int64_t distance(const Area& area, std::int64_t x, std::int64_t y) {
 
 }  // namespace
 
+std::vector<WindowChange> window_changes(const WindowFacts& before, const WindowFacts& after) {
+    std::vector<WindowChange> changes;
+    if (after.inner.size != before.inner.size) changes.push_back(WindowChange::resized);
+    if (after.inner.position != before.inner.position) changes.push_back(WindowChange::moved);
+    if (after.focused != before.focused) changes.push_back(after.focused ? WindowChange::focused : WindowChange::blurred);
+    return changes;
+}
+
 bool Area::contains(Point point) const {
     return point.x >= position.x && point.y >= position.y && point.x < right(*this) && point.y < bottom(*this);
 }

@@ -69,6 +69,10 @@ public:
 
     // Main thread. The web views of the live windows, in the order they were made.
     std::vector<std::shared_ptr<WebView>> windows() const { return views_; }
+    // Main thread. Who hears of the changes the desktop makes to a window
+    // (resized, moved, focused, blurred), with the window's facts after them.
+    using WindowObserver = std::function<void(WebView&, WindowChange, const WindowFacts&)>;
+    void on_window_change(WindowObserver observer) { window_observer_ = std::move(observer); }
     // Thread-safe. The monitors and the pointer as the desktop reports them
     // now, handed to done on the main thread.
     void read_desktop(std::function<void(Result<DesktopFacts>)> done);
@@ -121,6 +125,8 @@ protected:
     // the progress show there from now on, the latest of them at once.
     void launcher_window_ready(void* native_window);
 
+    // Main thread. The backend read the window anew and it differs from before.
+    void window_changed(WebView& view, const WindowFacts& before, const WindowFacts& after);
     // Main thread. The backend reports a window gone: its web view's held
     // calls fail now and its labels are free again. After the last of the
     // program's own windows (popups do not keep the program running), with
@@ -172,6 +178,7 @@ private:
     void launcher_changed();
     void send_launcher_state();
     std::unique_ptr<os::InstanceListener> instance_listener_;
+    WindowObserver window_observer_;
 };
 
 }  // namespace casement

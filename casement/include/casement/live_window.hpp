@@ -56,7 +56,14 @@ struct WindowFacts {
     bool minimizable = true;
     bool closable = true;
     WindowTheme theme = WindowTheme::light;
+    friend bool operator==(const WindowFacts&, const WindowFacts&) = default;
 };
+
+// What changed of a window, as pages hear of it.
+enum class WindowChange { resized, moved, focused, blurred };
+// The changes from one reading to the next, in that order: the client area's
+// size, its place, the keyboard focus.
+std::vector<WindowChange> window_changes(const WindowFacts& before, const WindowFacts& after);
 
 // What a reading needs beyond the window's place and states; each may cost
 // the engine a round trip, so a query of the size asks for neither.

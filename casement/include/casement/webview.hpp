@@ -174,6 +174,13 @@ public:
     // A theme the program set is the window's theme whatever the desktop prefers.
     // Without the scale or the theme in `what`, those stay at their defaults.
     void read_window(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done);
+    // Main thread. Whether the engine still holds that document in the top
+    // frame: false once it was reloaded or left, and before the view is ready.
+    bool holds(const MessageSender& document) const { return ready_ && alive() && holds_document_impl(document); }
+    // Main thread. The top frame's current document; none between documents.
+    std::optional<MessageSender> top_document() const {
+        return ready_ && alive() ? top_document_impl() : std::nullopt;
+    }
     // Thread-safe. Maximises the window, or restores it when it is
     // maximised; nothing when it may not be resized or maximised.
     void toggle_maximize();

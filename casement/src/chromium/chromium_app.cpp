@@ -109,8 +109,14 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
                     "start the program from a desktop session");
     // Watching starts before the engine, so that none of its windows is missed.
     if (!options().headless) {
-        auto keeper = x11::WindowKeeper::start(options().engine.window_class.value_or(""),
-                                               !options().engine.browser_windows_enabled);
+        auto keeper = x11::WindowKeeper::start(
+            options().engine.window_class.value_or(""), !options().engine.browser_windows_enabled,
+            [this, link = loop_link()](std::size_t number, const WindowFacts& before, const WindowFacts& after) {
+                link->post([this, number, before, after] {
+                    auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.window_number() == number; });
+                    if (view) window_changed(*view, before, after);
+                });
+            });
         if (!keeper) return fail("cannot open a window: " + keeper.error().message);
         windows_ = std::move(*keeper);
     }
@@ -272,7 +278,8 @@ void ChromiumApp::on_event(const cdp::SessionEvent& event) {
 }
 
 ChromiumWebView::NativeWindow ChromiumApp::native_window(std::size_t number) {
-    return {.read = [keeper = windows_.get(), number](std::function<void(Result<WindowFacts>)> done) {
+    return {.number = number,
+            .read = [keeper = windows_.get(), number](std::function<void(Result<WindowFacts>)> done) {
                 done(keeper->window_facts(number));
             },
             .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); },

@@ -39,12 +39,16 @@ public:
     // How the view reads and changes its window on the display (the window
     // keeper's); absent without a display. read's done runs on the main thread.
     struct NativeWindow {
+        std::size_t number = 0;  // the keeper's
         std::function<void(std::function<void(Result<WindowFacts>)>)> read;
         std::function<void()> toggle_maximize;
         // The desktop's own preference, when it states one; done on the main thread.
         std::function<void(std::function<void(std::optional<WindowTheme>)>)> desktop_theme;
     };
     void set_native_window(NativeWindow native) { native_ = std::move(native); }
+    std::optional<std::size_t> window_number() const {
+        return native_.read ? std::optional<std::size_t>(native_.number) : std::nullopt;
+    }
     // Thread-safe. Runs the task on the main thread once the window is sized
     // and its scripts are in place, or once the view is gone.
     void when_sized(std::function<void()> task) { when_ready(task, task); }

@@ -21,9 +21,9 @@
 namespace casement::x11 {
 
 struct WindowKeeper::State {
-    State(std::unique_ptr<Connection> display, std::string window_class, bool close_tools)
+    State(std::unique_ptr<Connection> display, std::string window_class, bool close_tools, ChangeObserver changed)
         : connection(std::move(display)), engine_windows(*connection, std::move(window_class)),
-          close_tool_windows(close_tools) {}
+          close_tool_windows(close_tools), on_change(std::move(changed)) {}
 
     struct Entry {
         WindowOptions options;
@@ -42,6 +42,7 @@ struct WindowKeeper::State {
     // From here on: the keeper's thread only.
     EngineWindows engine_windows;
     const bool close_tool_windows;
+    const ChangeObserver on_change;
     bool stopping = false;
     bool show_when_kept = false;  // a show asked for before the first window was found
     std::deque<Entry> entries;    // by number; a deque, since kept windows refer to their entry's options
@@ -56,8 +57,13 @@ struct WindowKeeper::State {
         std::optional<WindowFacts> now;
         if (entry.window && !entry.window->gone())
             now = x11::window_facts(x11::read_window(*connection, entry.window->id()), entry.options);
-        std::lock_guard lock(facts_mutex);
-        facts[number] = std::move(now);
+        std::optional<WindowFacts> before;
+        {
+            std::lock_guard lock(facts_mutex);
+            auto& held = facts[number];
+            before = std::exchange(held, now);
+        }
+        if (on_change && before && now && *before != *now) on_change(number, *before, *now);
     }
 
     void refresh(xcb_window_t id) {
@@ -256,10 +262,12 @@ WindowKeeper::~WindowKeeper() {
     if (state_->thread.joinable()) state_->thread.join();
 }
 
-Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(std::string window_class, bool close_tool_windows) {
+Result<std::unique_ptr<WindowKeeper>> WindowKeeper::start(std::string window_class, bool close_tool_windows,
+                                                          ChangeObserver on_change) {
     auto connection = Connection::open();
     if (!connection) return std::unexpected(connection.error());
-    auto state = std::make_unique<State>(std::move(*connection), std::move(window_class), close_tool_windows);
+    auto state = std::make_unique<State>(std::move(*connection), std::move(window_class), close_tool_windows,
+                                         std::move(on_change));
     state->thread = std::thread([raw = state.get()] { raw->run(); });
     return std::unique_ptr<WindowKeeper>(new WindowKeeper(std::move(state)));
 }

@@ -24,7 +24,11 @@ public:
     // close_tool_windows, the engine's windows that show no page (its task
     // manager), and tabbed browser windows no entry waits for, are closed as
     // soon as they are mapped.
-    static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class, bool close_tool_windows);
+    // on_change runs on the keeper's thread whenever a kept window's reading
+    // differs from the one before, with both.
+    using ChangeObserver = std::function<void(std::size_t number, const WindowFacts& before, const WindowFacts& after)>;
+    static Result<std::unique_ptr<WindowKeeper>> start(std::string window_class, bool close_tool_windows,
+                                                       ChangeObserver on_change = {});
     ~WindowKeeper();
     WindowKeeper(const WindowKeeper&) = delete;
     WindowKeeper& operator=(const WindowKeeper&) = delete;

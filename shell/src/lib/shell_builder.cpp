@@ -6,6 +6,7 @@
 #include "bridge/attach.hpp"
 #include "lib/startup.hpp"
 #include "services/builtin_services.hpp"
+#include "services/event_service.hpp"
 #include "window/browser_args.hpp"
 #include "window/data_folder.hpp"
 #include "window/window_options.hpp"
@@ -40,7 +41,8 @@ void ShellBuilder::set_command_handler(bridge::CommandHandler handler) { handler
 
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(context::ShellContext context) && {
     // The window shell's own services come first, then the registered ones.
-    std::vector<std::shared_ptr<bridge::Service>> services = services::builtin_services();
+    auto events = std::make_shared<services::EventBus>();
+    std::vector<std::shared_ptr<bridge::Service>> services = services::builtin_services(events);
     for (auto& s : services_) services.push_back(std::move(s));
     std::set<std::string, std::less<>> names;
     for (const auto& s : services)
@@ -64,6 +66,13 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
     }
     auto app = casement::App::create(std::move(options));
     if (!app) return std::unexpected(app.error().message);
+    // What the desktop does to a window, its pages hear of as that window's events.
+    (*app)->on_window_change([events](casement::WebView& view, casement::WindowChange change,
+                                      const casement::WindowFacts& facts) {
+        const services::EventTarget target{services::EventTarget::Kind::window, view.window_label()};
+        auto event = services::window_event(change, facts);
+        (void)events->emit(event.name, event.payload, &target);
+    });
 
     bridge::access::OriginSetup origins;
     origins.local_scheme = std::string(assets::local_scheme);

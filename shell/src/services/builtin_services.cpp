@@ -1,16 +1,20 @@
 #include "services/builtin_services.hpp"
 
 #include "services/app_service.hpp"
+#include "services/event_service.hpp"
 #include "services/window_service.hpp"
 
 namespace quorvanta::services {
 
-std::vector<std::shared_ptr<bridge::Service>> builtin_services() {
+std::vector<std::shared_ptr<bridge::Service>> builtin_services() { return builtin_services(std::make_shared<EventBus>()); }
+
+std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<EventBus> bus) {
     std::vector<std::shared_ptr<bridge::Service>> services;
     services.push_back(std::make_shared<AppService>());
+    services.push_back(std::make_shared<EventService>(std::move(bus)));
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
-    for (const char* name : {"event", "image", "menu", "path", "resources", "tray"})
+    for (const char* name : {"image", "menu", "path", "resources", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }

@@ -20,6 +20,10 @@ private:
     std::string name_;
 };
 
+class EventBus;
+
+// The event service delivers over `bus`, which the window shell also emits its own events on.
+std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<EventBus> bus);
 std::vector<std::shared_ptr<bridge::Service>> builtin_services();
 
 }  // namespace quorvanta::services

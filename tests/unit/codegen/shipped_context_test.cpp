@@ -116,6 +116,7 @@ TEST(ShippedContext, GlobalApiScriptsInOrder) {
     // Each section after the ones it builds on.
     const char* files[] = {QUORVANTA_SOURCE_DIR "/shell/src/bridge/js/global_api.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/opener/js/global_api.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/event.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/dpi.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/window.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/webview.js"};

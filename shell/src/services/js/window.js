@@ -1,10 +1,10 @@
-// The window section of the global page API: __SHELL__.window. Needs the dpi
-// section. Every method answers with a promise; sizes and positions come as
+// The window section of the global page API: __SHELL__.window. Needs the
+// event and dpi sections. Every method answers with a promise; sizes and positions come as
 // physical pixels.
 (function () {
   "use strict";
   var api = window.__SHELL__;
-  if (typeof api !== "object" || api === null || typeof api.dpi !== "object") return;
+  if (typeof api !== "object" || api === null || typeof api.dpi !== "object" || typeof api.event !== "object") return;
   if (!Object.isExtensible(api) || Object.prototype.hasOwnProperty.call(api, "window")) return;
   var internals = window.__SHELL_INTERNALS__;
   var dpi = api.dpi;
@@ -38,6 +38,22 @@
     theme() { return call("theme", { label: this.label }); }
     currentMonitor() { return call("current_monitor", { label: this.label }).then(monitor); }
     toggleMaximize() { return call("internal_toggle_maximize", { label: this.label }).then(function () {}); }
+    // This window's events; each resolves to a function that stops listening.
+    listen(event, handler) { return api.event.listen(event, handler, { target: { kind: "Window", label: this.label } }); }
+    once(event, handler) { return api.event.once(event, handler, { target: { kind: "Window", label: this.label } }); }
+    emit(event, payload) { return api.event.emit(event, payload); }
+    emitTo(target, event, payload) { return api.event.emitTo(target, event, payload); }
+    onResized(handler) {
+      return this.listen("window:resized", function (e) { handler({ event: e.event, id: e.id, payload: size(e.payload) }); });
+    }
+    onMoved(handler) {
+      return this.listen("window:moved", function (e) { handler({ event: e.event, id: e.id, payload: position(e.payload) }); });
+    }
+    onFocusChanged(handler) {
+      var self = this;
+      return Promise.all([self.listen("window:focused", handler), self.listen("window:blurred", handler)]).then(
+        function (stops) { return function () { return Promise.all(stops.map(function (stop) { return stop(); })).then(function () {}); }; });
+    }
   }
   [
     ["isFullscreen", "is_fullscreen"], ["isMinimized", "is_minimized"], ["isMaximized", "is_maximized"],

@@ -1,0 +1,102 @@
+#include "services/event_service.hpp"
+
+#include "bridge/args.hpp"
+#include "services/window_service.hpp"
+
+#include <fmt/format.h>
+
+namespace quorvanta::services {
+
+namespace args = bridge::args;
+using bridge::Json;
+
+WindowEvent window_event(casement::WindowChange change, const casement::WindowFacts& facts) {
+    switch (change) {
+        case casement::WindowChange::resized: return {"window:resized", size_json(facts.inner.size)};
+        case casement::WindowChange::moved: return {"window:moved", position_json(facts.inner.position)};
+        case casement::WindowChange::focused: return {"window:focused", true};
+        case casement::WindowChange::blurred: break;
+    }
+    return {"window:blurred", false};
+}
+
+namespace {
+
+const Json* argument(const bridge::CommandCall& call, std::string_view key) {
+    const Json* body = call.json();
+    if (!body || !body->is_object()) return nullptr;
+    auto found = body->find(std::string(key));
+    return found == body->end() ? nullptr : &*found;
+}
+
+std::expected<EventTarget, std::string> target_argument(const bridge::CommandCall& call, std::string_view command,
+                                                        bool required) {
+    const Json* value = argument(call, "target");
+    if (!value || value->is_null()) {
+        if (required) return std::unexpected(args::invalid_args("target", command, fmt::format("command {} missing required key target", command)));
+        return EventTarget{};
+    }
+    auto target = event_target_from_json(*value);
+    if (!target) return std::unexpected(args::invalid_args("target", command, target.error()));
+    return target;
+}
+
+std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall& call, std::string_view command,
+                                                       std::string_view key) {
+    const Json* value = argument(call, key);
+    if (!value) return std::unexpected(args::invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
+    if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX)
+        return std::unexpected(args::invalid_args(
+            key, command, fmt::format("invalid type: {}, expected u32", args::describe_unexpected(*value))));
+    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+}
+
+// The document a listener belongs to. A request of the ipc scheme names only
+// its origin: the top document then, when it has that origin.
+std::optional<casement::MessageSender> listening_document(const bridge::CommandCall& call) {
+    if (!call.caller.document.empty()) return call.caller;
+    auto top = call.webview->top_document();
+    if (top && top->origin == call.caller.origin) return top;
+    return std::nullopt;
+}
+
+Json payload_argument(const bridge::CommandCall& call) {
+    const Json* value = argument(call, "payload");
+    return value ? *value : Json(nullptr);
+}
+
+}  // namespace
+
+bool EventService::handle(std::string_view command, bridge::CommandCall& call, const bridge::CallScopes&) {
+    if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
+    auto event = args::required_string(call, command, "event");
+    if (!event) return call.respond.reject(event.error()), true;
+    if (auto valid = check_event_name(*event); !valid) return call.respond.reject(valid.error()), true;
+    if (command == "listen") {
+        auto target = target_argument(call, command, false);
+        if (!target) return call.respond.reject(target.error()), true;
+        auto handler = u32_argument(call, command, "handler");
+        if (!handler) return call.respond.reject(handler.error()), true;
+        if (!call.webview) return call.respond.reject("only a page can listen"), true;
+        auto document = listening_document(call);
+        if (!document) return call.respond.reject("the listening page is gone"), true;
+        auto id = bus_->listen({*event, *target, call.webview, *document, *handler, call.pending_data});
+        if (!id) return call.respond.reject(id.error()), true;
+        call.respond.resolve(*id);
+    } else if (command == "unlisten") {
+        auto id = u32_argument(call, command, "eventId");
+        if (!id) return call.respond.reject(id.error()), true;
+        bus_->unlisten(*id, call.caller);
+        call.respond.resolve(nullptr);
+    } else {
+        const bool to = command == "emit_to";
+        auto target = target_argument(call, command, to);
+        if (!target) return call.respond.reject(target.error()), true;
+        auto sent = bus_->emit(*event, payload_argument(call), to ? &*target : nullptr);
+        if (!sent) return call.respond.reject(sent.error()), true;
+        call.respond.resolve(nullptr);
+    }
+    return true;
+}
+
+}  // namespace quorvanta::services

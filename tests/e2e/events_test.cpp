@@ -1,0 +1,179 @@
+// Events as a local page of the shipped program meets them, on a virtual
+// desktop (Xvfb with openbox): its own emits and listeners, targets, bursts,
+// reloads, bounds, and the window's events when the desktop changes it.
+#include "desktop_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using quorvanta::testing::DesktopProgram;
+using quorvanta::testing::Json;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+
+constexpr std::string_view local_page = "http://shell.localhost/";
+
+// Every message any listener of the page got, in arrival order, in window.heard.
+constexpr std::string_view recorder = R"js(
+window.heard = [];
+window.record = (tag) => (message) => window.heard.push([tag, message.event, message.payload]);
+true)js";
+
+class Events : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+        ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path()), "");
+        ASSERT_TRUE(load());
+    }
+
+    bool load() {
+        if (!program.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, program.session)) return false;
+        auto ready = wait_for<bool>([&]() -> std::optional<bool> {
+            auto done = program.cdp->evaluate(
+                program.session, "document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.event)", 10s);
+            if (done && *done == true) return true;
+            return std::nullopt;
+        });
+        return ready && eval(std::string(recorder)) == true;
+    }
+
+    Json eval(const std::string& script) {
+        auto value = program.cdp->evaluate(program.session, script, 20s);
+        return value ? *value : Json{{"failed", value.error()}};
+    }
+
+    // Waits until the page heard `count` messages; what it heard.
+    Json heard(std::size_t count) {
+        auto all = wait_for<Json>([&]() -> std::optional<Json> {
+            auto now = eval("window.heard");
+            if (now.is_array() && now.size() >= count) return now;
+            return std::nullopt;
+        });
+        return all ? *all : eval("window.heard");
+    }
+
+    TempFolder folder;
+    DesktopProgram program;
+};
+
+TEST_F(Events, AnEmitReachesTheListenersOfItsNameUntilTheyStop) {
+    ASSERT_EQ(eval(R"js((async () => {
+      window.stopA = await __SHELL__.event.listen('greeting', record('a'));
+      await __SHELL__.event.listen('greeting', record('b'));
+      await __SHELL__.event.listen('other', record('other'));
+      await __SHELL__.event.emit('greeting', {n: 1});
+      return true; })())js"), true);
+    EXPECT_EQ(heard(2), Json::parse(R"([["a","greeting",{"n":1}],["b","greeting",{"n":1}]])"));
+    // The handler gets its listener's id.
+    EXPECT_EQ(eval(R"js((async () => {
+      const ids = [];
+      const stop = await __SHELL__.event.listen('ids', (m) => ids.push(m.id));
+      await __SHELL__.event.emit('ids');
+      await new Promise((r) => { const t = setInterval(() => { if (ids.length) { clearInterval(t); r(); } }, 5); });
+      await stop();
+      return typeof ids[0] === 'number' && ids[0] > 0; })())js"), true);
+
+    ASSERT_EQ(eval("(async () => { await stopA(); await __SHELL__.event.emit('greeting', 2);"
+                   " await __SHELL__.event.emit('other', 'last'); return true; })()"), true);
+    EXPECT_EQ(heard(4), Json::parse(R"([["a","greeting",{"n":1}],["b","greeting",{"n":1}],["b","greeting",2],)"
+                                    R"(["other","other","last"]])"));
+}
+
+TEST_F(Events, EmitToReachesTheTargetsListenersAndThoseOfAnyTarget) {
+    ASSERT_EQ(eval(R"js((async () => {
+      const e = __SHELL__.event;
+      await e.listen('ping', record('main'), {target: {kind: 'Window', label: 'main'}});
+      await e.listen('ping', record('webview'), {target: {kind: 'Webview', label: 'main'}});
+      await e.listen('ping', record('any'));
+      await e.emitTo({kind: 'Window', label: 'elsewhere'}, 'ping', 1);
+      await e.emitTo('main', 'ping', 2);
+      await e.emitTo({kind: 'Webview', label: 'main'}, 'ping', 3);
+      await e.emit('ping', 4);
+      return true; })())js"), true);
+    EXPECT_EQ(heard(8), Json::parse(R"([["any","ping",1],["main","ping",2],["any","ping",2],["webview","ping",3],)"
+                                    R"(["any","ping",3],["main","ping",4],["webview","ping",4],["any","ping",4]])"));
+}
+
+// Large payloads are fetched by the page and may come after later small ones;
+// the page still hands them on in the order they were emitted.
+TEST_F(Events, ABurstArrivesInOrderWithLargePayloadsAmongIt) {
+    ASSERT_EQ(eval(R"js((async () => {
+      window.order = [];
+      await __SHELL__.event.listen('burst', (m) => window.order.push(typeof m.payload === 'number' ? m.payload : m.payload.n));
+      // In this order on the native side: each emit is answered once it is sent on.
+      for (let i = 0; i < 1000; i++)
+        await __SHELL__.event.emit('burst', i % 100 === 50 ? {n: i, big: 'x'.repeat(100000)} : i);
+      return true; })())js"), true);
+    auto order = wait_for<Json>([&]() -> std::optional<Json> {
+        auto now = eval("window.order");
+        if (now.is_array() && now.size() >= 1000) return now;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(order) << eval("window.order.length");
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ((*order)[i], i) << "at " << i;
+    // Other calls went on meanwhile.
+    EXPECT_EQ(eval("__SHELL__.core.callCommand('plugin:app|name')"), "quorvanta");
+}
+
+TEST_F(Events, ListenersGoWithTheirDocument) {
+    // More listeners over the reloads than the program holds at once: only
+    // the current document's stay.
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_EQ(eval(R"js((async () => {
+          for (let i = 0; i < 900; i++) await __SHELL__.event.listen('old', () => {});
+          return true; })())js"), true) << "round " << round;
+        ASSERT_TRUE(load()) << "round " << round;
+    }
+    ASSERT_EQ(eval("(async () => { await __SHELL__.event.listen('old', record('new'));"
+                   " await __SHELL__.event.emit('old', 'x'); await __SHELL__.event.emit('done', 0); return true; })()"),
+              true);
+    EXPECT_EQ(heard(1), Json::parse(R"([["new","old","x"]])"));
+}
+
+TEST_F(Events, NamesAndBoundsAreChecked) {
+    const std::string refusal = R"js((p) => p.then(() => 'resolved', (e) => String(e)))js";
+    EXPECT_EQ(eval("(" + refusal + ")(__SHELL__.event.emit('bad name!'))"), "invalid event name: bad name!");
+    EXPECT_EQ(eval("(" + refusal + ")(__SHELL__.event.listen('', () => {}))"), "invalid event name: ");
+    EXPECT_EQ(eval("(" + refusal + ")(__SHELL__.event.emitTo({kind: 'Nobody'}, 'x'))"),
+              "invalid args `target` for command `emit_to`: unknown target kind: Nobody");
+    EXPECT_EQ(eval(R"js((async () => {
+      for (let i = 0; i < 1000; i++) await __SHELL__.event.listen('many', () => {});
+      return __SHELL__.event.listen('many', () => {}).then(() => 'resolved', (e) => String(e)); })())js"),
+              "this page already listens 1000 times: remove listeners before adding more");
+}
+
+TEST_F(Events, TheDesktopsChangesToTheWindowArriveOnceEach) {
+    auto& display = *program.desktop.display;
+    ASSERT_TRUE(program.bring_to_front());
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (display.active_window() == program.window) return true;
+        return std::nullopt;
+    }));
+    ASSERT_EQ(eval(R"js((async () => {
+      const w = __SHELL__.window.getCurrentWindow();
+      await w.onResized((e) => heard.push(['resized', e.payload.width, e.payload.height]));
+      await w.onMoved((e) => heard.push(['moved', e.payload.x, e.payload.y]));
+      await w.onFocusChanged((e) => heard.push(['focus', e.payload]));
+      return true; })())js"), true);
+
+    display.move_resize(program.window, 150, 160, 900, 600);
+    auto moved = heard(2);
+    auto origin = display.to_screen(program.window, 0, 0);
+    auto size = display.client_size(program.window);
+    ASSERT_TRUE(origin && size);
+    EXPECT_EQ(moved, Json({{"resized", size->first, size->second}, {"moved", origin->first, origin->second}}));
+
+    const auto other = display.make_window("another program");
+    ASSERT_TRUE(program.bring_to_front(other));
+    EXPECT_EQ(heard(3).back(), Json({"focus", false}));
+    ASSERT_TRUE(program.bring_to_front());
+    EXPECT_EQ(heard(4).back(), Json({"focus", true}));
+    EXPECT_EQ(eval("heard.length"), 4) << eval("heard");
+}
+
+}  // namespace
