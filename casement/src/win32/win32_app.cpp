@@ -114,6 +114,7 @@ Result<std::shared_ptr<Win32WebView>> Win32App::open_view(const WindowOptions& w
         window, std::move(setup), options().engine, loop_link(),
         [this](Win32WebView& opener, NewWindowRequest request) { open_popup(opener, std::move(request)); });
     view->on_download_started([this](ICoreWebView2DownloadOperation* operation) { downloads_.started(operation); });
+    view->on_badge([this, raw = view.get()](const os::Badge& badge) { badge_set(*raw, badge); });
     WindowEvents events;
     events.destroyed = [this, raw = view.get()] { window_destroyed(raw); };
     events.session_ending = [this] { session_ending(); };
