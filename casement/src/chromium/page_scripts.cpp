@@ -56,30 +56,11 @@ std::string host_channel_script() {
 }
 
 std::string badge_script() {
-    return fmt::format(R"js((() => {{
-  const report = globalThis.{0};
+    // The binding is taken into the closure and removed, as the host channel's is.
+    return casement::badge_script(fmt::format(R"js(  const report = globalThis.{0};
   if (typeof report !== "function") return;
-  delete globalThis.{0};
-  if (window !== window.top) return;
-  const proto = Navigator.prototype;
-  const set = proto.setAppBadge, clear = proto.clearAppBadge;
-  if (typeof set !== "function" || typeof clear !== "function") return;
-  // Taken now: the page may replace them later.
-  const apply = Reflect.apply, then = Promise.prototype.then, toNumber = Number, trunc = Math.trunc, toText = String;
-  const wrapped = (original, describe) => ({{
-    [original.name](...args) {{
-      const result = apply(original, this, args);
-      apply(then, result, [() => report(describe(args)), () => {{}}]);
-      return result;
-    }},
-  }})[original.name];
-  const define = (name, value) =>
-    Object.defineProperty(proto, name, {{ value, writable: true, configurable: true, enumerable: true }});
-  define("setAppBadge", wrapped(set, (args) => args[0] === undefined ? "mark" : toText(trunc(toNumber(args[0])))));
-  define("clearAppBadge", wrapped(clear, () => "0"));
-}})();
-)js",
-                       badge_binding_name);
+  delete globalThis.{0};)js",
+                                              badge_binding_name));
 }
 
 std::string engine_settings_script(const EngineOptions& engine) {

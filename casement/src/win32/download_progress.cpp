@@ -46,10 +46,15 @@ void DownloadProgress::started(ICoreWebView2DownloadOperation* operation) {
 
 void DownloadProgress::update() {
     std::vector<DownloadBytes> under_way;
+    std::vector<std::pair<bool, std::wstring>> ended;
     std::erase_if(downloads_, [&](Followed& download) {
         COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED;
         download.operation->get_State(&state);
         if (state != COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) {
+            LPWSTR path = nullptr;
+            download.operation->get_ResultFilePath(&path);
+            ended.emplace_back(state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED, path ? path : L"");
+            ::CoTaskMemFree(path);
             let_go(download);
             return true;
         }
@@ -60,6 +65,9 @@ void DownloadProgress::update() {
         return false;
     });
     if (changed_) changed_(downloads_share(under_way));
+    // After the list is whole again: a handler may start another download.
+    if (ended_)
+        for (const auto& [completed, path] : ended) ended_(completed, path);
 }
 
 }  // namespace casement::win32

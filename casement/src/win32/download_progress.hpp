@@ -1,6 +1,6 @@
 #pragma once
 // The progress of the engine's downloads under way, as one share for the
-// taskbar's bar: WebView2 reports each download's bytes, its size -1 while
+// taskbar's bar, and the end of each: WebView2 reports each download's bytes, its size -1 while
 // unknown.
 #include "win32/com_callback.hpp"
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace casement::win32 {
@@ -32,8 +33,12 @@ std::optional<double> downloads_share(std::span<const DownloadBytes> downloads);
 // The downloads of every web view, followed until each ends.
 class DownloadProgress {
 public:
-    // `changed` hears the share after every change, on the main thread.
-    explicit DownloadProgress(std::function<void(std::optional<double>)> changed) : changed_(std::move(changed)) {}
+    // The file's full path; `completed` false when the download failed or was cancelled.
+    using Ended = std::function<void(bool completed, const std::wstring& path)>;
+    // `changed` hears the share after every change, `ended` each download's
+    // end, both on the main thread.
+    DownloadProgress(std::function<void(std::optional<double>)> changed, Ended ended)
+        : changed_(std::move(changed)), ended_(std::move(ended)) {}
     ~DownloadProgress();
     DownloadProgress(const DownloadProgress&) = delete;
     DownloadProgress& operator=(const DownloadProgress&) = delete;
@@ -49,6 +54,7 @@ private:
     static void let_go(Followed& download);
 
     std::function<void(std::optional<double>)> changed_;
+    Ended ended_;
     std::vector<Followed> downloads_;
 };
 

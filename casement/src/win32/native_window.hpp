@@ -37,6 +37,8 @@ public:
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     HWND handle() const { return window_; }
+    // The entry's icon; null without one.
+    HICON icon() const { return icon_; }
     // False when the window refuses WM_CLOSE (the entry is not closable).
     bool accepts_close() const { return options_.closable; }
     RECT client_rect() const;

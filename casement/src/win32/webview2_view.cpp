@@ -10,8 +10,6 @@
 #include <fmt/format.h>
 #include <shlwapi.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace casement::win32 {
@@ -77,19 +75,6 @@ Bytes read_body(IStream* stream) {
 }
 
 }  // namespace
-
-std::string origin_of(std::string_view url) {
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return "null";
-    const auto rest = url.substr(scheme_end + 3);
-    auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return "null";
-    std::string origin(url.substr(0, scheme_end + 3));
-    origin += authority;
-    std::ranges::transform(origin, origin.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return origin;
-}
 
 Win32WebView::Win32WebView(const WindowOptions& window, WebViewSetup setup, const EngineOptions& engine,
                            std::shared_ptr<LoopLink> loop, NewWindowRequested new_window_requested)
@@ -275,7 +260,7 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
 
 void Win32WebView::add_scripts(bool first_load, std::function<void()> installed,
                                std::function<void(std::string)> failed) {
-    std::vector<std::string> scripts{webview2_host_channel_script()};
+    std::vector<std::string> scripts{webview2_host_channel_script(), webview2_badge_script()};
     for (const auto& script : setup().init_scripts) scripts.push_back(wrap_for_frames(script));
     // A service worker may never control a private origin: one a profile
     // still holds there (registered by an earlier program's page) goes first.
@@ -397,9 +382,15 @@ void Win32WebView::answer_request(ICoreWebView2WebResourceRequestedEventArgs* ar
 
 void Win32WebView::on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
     EngineText body, source;
-    // Strings only: anything else the page posts is not a host message.
-    if (FAILED(args->TryGetWebMessageAsString(&body.text)) || !body.text) return;
     args->get_Source(&source.text);
+    // Strings only are host messages; anything else may be the badge script's report.
+    if (FAILED(args->TryGetWebMessageAsString(&body.text)) || !body.text) {
+        EngineText json;
+        if (!badge_set_ || FAILED(args->get_WebMessageAsJson(&json.text))) return;
+        if (auto badge = badge_from_web_message(json.utf8(), origin_of(source.utf8()), current_origin()))
+            badge_set_(*badge);
+        return;
+    }
     HostMessage message;
     message.body = body.utf8();
     message.page_url = source.utf8();

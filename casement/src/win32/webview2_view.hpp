@@ -1,13 +1,14 @@
 #pragma once
 // A window with one WebView2 web view: the engine settings, the private
 // schemes (request interception), scripts at document creation, the host
-// message channel, script evaluation and the windows its pages ask for. As
-// thin as the engine allows; the shared layer does the checks, the holding,
-// the threading and the rules for popups.
+// message channel, the page's badge, script evaluation and the windows its
+// pages ask for. As thin as the engine allows; the shared layer does the
+// checks, the holding, the threading and the rules for popups.
 #include "win32/com_callback.hpp"
 #include "win32/download_progress.hpp"
 #include "win32/native_window.hpp"
 #include "win32/new_window_request.hpp"
+#include "win32/web_message.hpp"
 
 #include <casement/webview.hpp>
 
@@ -68,6 +69,8 @@ public:
     void on_download_started(std::function<void(ICoreWebView2DownloadOperation*)> report) {
         download_started_ = std::move(report);
     }
+    // Main thread. The top document set its badge (navigator.setAppBadge, clearAppBadge).
+    void on_badge(std::function<void(const os::Badge&)> report) { badge_set_ = std::move(report); }
     // Main thread. The program ends: the engine lets go of this web view (its
     // window stays until the view goes), and nothing more is asked of it.
     void close_engine();
@@ -103,6 +106,7 @@ private:
     EngineOptions engine_;
     NewWindowRequested new_window_requested_;
     std::function<void(ICoreWebView2DownloadOperation*)> download_started_;
+    std::function<void(const os::Badge&)> badge_set_;
     // The page's request this popup answers, while it is set up.
     std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;
@@ -113,8 +117,5 @@ private:
     unsigned long long document_ = 0;
     bool engine_closed_ = false;
 };
-
-// The serialised origin of a URL ("https://host:port"), "null" without one.
-std::string origin_of(std::string_view url);
 
 }  // namespace casement::win32

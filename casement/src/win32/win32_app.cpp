@@ -11,6 +11,7 @@
 
 #include <casement/fatal.hpp>
 #include <casement/os.hpp>
+#include <casement/os_open.hpp>
 #include <casement/win32/wide_text.hpp>
 
 #include <fmt/format.h>
@@ -114,6 +115,7 @@ Result<std::shared_ptr<Win32WebView>> Win32App::open_view(const WindowOptions& w
         window, std::move(setup), options().engine, loop_link(),
         [this](Win32WebView& opener, NewWindowRequest request) { open_popup(opener, std::move(request)); });
     view->on_download_started([this](ICoreWebView2DownloadOperation* operation) { downloads_.started(operation); });
+    view->on_badge([this, raw = view.get()](const os::Badge& badge) { badge_set(*raw, badge); });
     WindowEvents events;
     events.destroyed = [this, raw = view.get()] { window_destroyed(raw); };
     events.session_ending = [this] { session_ending(); };
@@ -162,6 +164,28 @@ void Win32App::window_destroyed(Win32WebView* view) {
         if (auto found = find_view<Win32WebView>([&](const auto& held) { return &held == view; }))
             window_closed(*found);
     });
+}
+
+void Win32App::download_ended(bool completed, const std::wstring& path) {
+    if (!notices_opened_) {
+        notices_opened_ = true;
+        os::DownloadNotices::Identity identity;
+        identity.name = to_wide(options().engine.window_class.value_or("casement")).value_or(L"casement");
+        if (!views().empty())
+            if (auto* main = static_cast<Win32WebView*>(views().front().get())->window()) identity.icon = main->icon();
+        if (auto made = os::DownloadNotices::create(std::move(identity),
+                                                    [this](const std::wstring& file) { notice_clicked(file); }))
+            notices_ = std::move(*made);
+    }
+    // A desktop without a notification area shows no notice; the download is there all the same.
+    if (notices_) (void)notices_->show(completed, path);
+}
+
+void Win32App::notice_clicked(const std::wstring& file) {
+    show_windows_impl();
+    if (file.empty()) return;
+    // The file's program comes up after, in front; the shell may wait on it.
+    if (auto utf8 = to_utf8(file)) workers().spawn([path = std::move(*utf8)] { (void)os::open_with_default(path); });
 }
 
 void Win32App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) { done(read_desktop_facts()); }

@@ -1,6 +1,7 @@
 #pragma once
 // The Win32 backend of App: native windows, each with a WebView2 web view,
 // all sharing one engine environment (one data folder per app).
+#include "os/download_notice_windows.hpp"
 #include "win32/session_end.hpp"
 #include "win32/webview2_environment.hpp"
 #include "win32/webview2_view.hpp"
@@ -53,7 +54,14 @@ private:
     ComPtr<ICoreWebView2Environment> environment_;
     // Views whose engine waits for the environment.
     std::vector<std::weak_ptr<Win32WebView>> waiting_;
-    DownloadProgress downloads_{[this](std::optional<double> share) { downloads_progress(share); }};
+    // A notice in the program's name when a download ends, as on Linux.
+    void download_ended(bool completed, const std::wstring& path);
+    void notice_clicked(const std::wstring& file);
+
+    DownloadProgress downloads_{[this](std::optional<double> share) { downloads_progress(share); },
+                                [this](bool completed, const std::wstring& path) { download_ended(completed, path); }};
+    std::unique_ptr<os::DownloadNotices> notices_;
+    bool notices_opened_ = false;
     std::unique_ptr<ConsoleEndWatch> console_end_;
     bool ending_ = false;
     int exit_status_ = 0;
