@@ -71,6 +71,15 @@ window.__bench = {
     });
   },
   greet(name) { return __SHELL_INTERNALS__.callCommand('greet', {name: name === undefined ? 'bench' : name}); },
+  // A page's emit delivered to its own listener: the call, then the delivery.
+  async emitSelf() {
+    if (!__bench.listening) {
+      __bench.listening = true;
+      __bench.eventWaiters = [];
+      await __SHELL__.event.listen('bench', () => { const w = __bench.eventWaiters.shift(); if (w) w(); });
+    }
+    return new Promise((resolve) => { __bench.eventWaiters.push(resolve); __SHELL__.event.emit('bench', 1); });
+  },
   // A live window query: read from the display when asked.
   windowSize() { return __SHELL_INTERNALS__.callCommand('plugin:window|inner_size', {}); },
   async run(fn, calls, inFlight, big) {
@@ -318,6 +327,8 @@ int main(int argc, char** argv) {
             {"message addressed floor  sequential", message_page, "rawAddressed", 1},
             {"message addressed floor  16 in flight", message_page, "rawAddressed", 16},
         };
+        for (const auto& [name, page] : {std::pair{"scheme", scheme_page}, std::pair{"message", message_page}})
+            configs.push_back({fmt::format("{:<7} event  sequential", name), page, "emitSelf", 1});
         if (on_display)
             for (const auto& [name, page] : {std::pair{"scheme", scheme_page}, std::pair{"message", message_page}}) {
                 configs.push_back({fmt::format("{:<7} window sequential", name), page, "windowSize", 1});
@@ -355,10 +366,11 @@ int main(int argc, char** argv) {
                        quantile(latencies[g], 0.99) / quantile(latencies[f], 0.99),
                        quantile(per_second[f], 0.5) / quantile(per_second[g], 0.5));
         }
-        // Each window query row against the greet row of the same transport and load.
+        // Each window query and event row against the greet row of the same transport and load.
         for (const auto& c : configs) {
             const auto& w = c.name;
             auto at = w.find(" window ");
+            if (at == std::string::npos) at = w.find(" event  ");
             if (at == std::string::npos) continue;
             auto g = std::string(w).replace(at, 8, " greet  ");
             if (!latencies.contains(g)) continue;

@@ -196,7 +196,10 @@ bool App::hand_over_or_listen() {
         case os::Handover::no_instance:
             // Without a channel this start still runs; a later one then meets
             // the engine's profile lock as before.
-            if (auto listener = os::InstanceListener::listen(instance_folder, loop_, [this] { show_windows_impl(); }))
+            if (auto listener = os::InstanceListener::listen(instance_folder, loop_, [this] {
+                    show_windows_impl();
+                    if (second_start_observer_) second_start_observer_();
+                }))
                 instance_listener_ = std::move(*listener);
             return false;
         case os::Handover::no_answer:

@@ -32,6 +32,7 @@ std::string DesktopProgram::start(const fs::path& program_path, const fs::path& 
     const auto profile = home / "data" / "com.kemra.quorvanta";
     std::error_code ignored;
     fs::remove(profile / "DevToolsActivePort", ignored);
+    this->environment = environment;
     program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(program_path).string()}, environment,
                                         folder / "program");
     auto started = wait_for<pid_t>([&] { return engine_child(program->pid()); });

@@ -27,6 +27,7 @@ struct DesktopProgram {
     pid_t engine = -1;
     std::string target, session;  // the window's page, and the automation's session on it
     unsigned long window = 0;     // the window's X11 id
+    std::map<std::string, std::string> environment;  // the program's, for another start as the same user
 
     // Why a desktop cannot be made here, if it cannot.
     static std::optional<std::string> missing_tool() { return VirtualDesktop::missing_tool(); }

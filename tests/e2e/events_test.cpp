@@ -176,4 +176,40 @@ TEST_F(Events, TheDesktopsChangesToTheWindowArriveOnceEach) {
     EXPECT_EQ(eval("heard.length"), 4) << eval("heard");
 }
 
+TEST_F(Events, ASecondStartReachesTheAppListenersOnceTheWindowIsShown) {
+    ASSERT_EQ(eval(R"js((async () => {
+      await __SHELL__.app.onSecondStart((m) => heard.push(['app', m.event, m.payload, document.hasFocus()]));
+      return true; })())js"), true);
+    std::filesystem::create_directories(folder.path() / "second");
+    quorvanta::testing::Spawned second({std::filesystem::canonical(QUORVANTA_PATH).string()}, program.environment,
+                                       folder.path() / "second");
+    EXPECT_EQ(second.wait_exit(), 0) << second.err();
+    EXPECT_EQ(heard(1), Json::parse(R"([["app","app:second-start",null,true]])"));
+}
+
+TEST_F(Events, TheAppSectionAnswersAsTheAppService) {
+    EXPECT_EQ(eval(R"js(Promise.all([__SHELL__.app.getName(), __SHELL__.app.getVersion(), __SHELL__.app.getIdentifier(),
+      __SHELL__.app.getBundleType(), __SHELL__.app.supportsMultipleWindows()]))js"),
+              Json({"quorvanta", "0.1.0", "com.kemra.quorvanta", nullptr, true}));
+}
+
+// A page tests its own code against answers of its own: nothing reaches the
+// native side meanwhile, and the handler never sees the call's token.
+TEST_F(Events, MocksAnswerThisDocumentsCallsUntilCleared) {
+    EXPECT_EQ(eval(R"js((async () => {
+      const seen = [];
+      __SHELL__.mocks.mockCommands((cmd, args) => { seen.push([cmd, JSON.stringify(args)]); return 'mocked ' + cmd; });
+      __SHELL__.mocks.mockWindows('one', 'two');
+      const answers = [await __SHELL__.app.getName(), await __SHELL__.core.callCommand('greet', {name: 'x'}),
+                       __SHELL__.window.getCurrentWindow().label,
+                       (await __SHELL__.window.getAllWindows()).map((w) => w.label)];
+      __SHELL__.mocks.clearMocks();
+      answers.push(await __SHELL__.app.getName(), __SHELL__.window.getCurrentWindow().label);
+      return {answers, seen}; })())js"),
+              (Json{{"answers", {"mocked plugin:app|name", "mocked greet", "one", {"one", "two"}, "quorvanta", "main"}},
+                    {"seen", Json::array({Json::array({"plugin:app|name", "{}"}), Json::array({"greet", R"({"name":"x"})"})})}}));
+    EXPECT_EQ(eval("Object.isFrozen(__SHELL__.mocks) && Object.isFrozen(__SHELL__.app) && Object.isFrozen(__SHELL__.event)"),
+              true);
+}
+
 }  // namespace

@@ -360,6 +360,12 @@ Json expected_answer(const std::string& key) {
         {"plugin:app|bundle_type", {{"ok", nullptr}}},
         {"plugin:opener|open_url",
          {{"error", "invalid args `url` for command `open_url`: command open_url missing required key url"}}},
+        {"plugin:app|register_listener",
+         {{"error", "invalid args `event` for command `register_listener`: command register_listener missing required "
+                    "key event"}}},
+        {"plugin:app|remove_listener",
+         {{"error", "invalid args `event` for command `remove_listener`: command remove_listener missing required key "
+                    "event"}}},
         {"plugin:event|emit", {{"error", "invalid args `event` for command `emit`: command emit missing required key event"}}},
         {"plugin:event|emit_to",
          {{"error", "invalid args `event` for command `emit_to`: command emit_to missing required key event"}}},

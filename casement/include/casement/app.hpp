@@ -73,6 +73,9 @@ public:
     // (resized, moved, focused, blurred), with the window's facts after them.
     using WindowObserver = std::function<void(WebView&, WindowChange, const WindowFacts&)>;
     void on_window_change(WindowObserver observer) { window_observer_ = std::move(observer); }
+    // Main thread. Who hears of a second start handed over to this instance,
+    // once the window it asked for is shown.
+    void on_second_start(std::function<void()> observer) { second_start_observer_ = std::move(observer); }
     // Thread-safe. The monitors and the pointer as the desktop reports them
     // now, handed to done on the main thread.
     void read_desktop(std::function<void(Result<DesktopFacts>)> done);
@@ -179,6 +182,7 @@ private:
     void send_launcher_state();
     std::unique_ptr<os::InstanceListener> instance_listener_;
     WindowObserver window_observer_;
+    std::function<void()> second_start_observer_;
 };
 
 }  // namespace casement

@@ -73,6 +73,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         auto event = services::window_event(change, facts);
         (void)events->emit(event.name, event.payload, &target);
     });
+    (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
 
     bridge::access::OriginSetup origins;
     origins.local_scheme = std::string(assets::local_scheme);

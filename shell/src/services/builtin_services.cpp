@@ -10,7 +10,7 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services() { return builti
 
 std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<EventBus> bus) {
     std::vector<std::shared_ptr<bridge::Service>> services;
-    services.push_back(std::make_shared<AppService>());
+    services.push_back(std::make_shared<AppService>(bus));
     services.push_back(std::make_shared<EventService>(std::move(bus)));
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());

@@ -88,6 +88,27 @@ std::expected<std::uint32_t, std::string> EventBus::listen(Listener listener) {
     return id;
 }
 
+std::optional<casement::MessageSender> calling_document(const bridge::CommandCall& call) {
+    if (!call.webview) return std::nullopt;
+    if (!call.caller.document.empty()) return call.caller;
+    // A request of the ipc scheme names only its origin: the top document
+    // then, when it has that origin.
+    auto top = call.webview->top_document();
+    if (!top || top->origin != call.caller.origin) return std::nullopt;
+    return top;
+}
+
+std::expected<std::uint32_t, std::string> EventBus::listen_for(const bridge::CommandCall& call, std::string event,
+                                                               EventTarget target, std::uint32_t handler) {
+    auto document = calling_document(call);
+    if (!document) return std::unexpected(std::string("the listening page is gone"));
+    return listen({std::move(event), std::move(target), call.webview, std::move(*document), handler, call.pending_data});
+}
+
+void EventBus::unlisten_for(const bridge::CommandCall& call, std::uint32_t id) {
+    if (auto document = calling_document(call)) unlisten(id, *document);
+}
+
 void EventBus::unlisten(std::uint32_t id, const casement::MessageSender& document) {
     std::erase_if(listeners_, [&](const Held& held) { return held.id == id && same_document(held.listener.document, document); });
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ bridge::Json event_target_json(const EventTarget& target);
 // Non-empty; letters, digits and - / : _ only. Fails with "invalid event name: {name}".
 std::expected<void, std::string> check_event_name(std::string_view name);
 
+// The page document a call came from, when it is still there.
+std::optional<casement::MessageSender> calling_document(const bridge::CommandCall& call);
+
 class EventBus {
 public:
     static constexpr std::size_t max_listeners_per_document = 1000;
@@ -49,6 +53,10 @@ public:
 
     // The new listener's id, or why not (a full document, a full bus).
     std::expected<std::uint32_t, std::string> listen(Listener listener);
+    // A listener of the calling document, for the handler it registered.
+    std::expected<std::uint32_t, std::string> listen_for(const bridge::CommandCall& call, std::string event,
+                                                         EventTarget target, std::uint32_t handler);
+    void unlisten_for(const bridge::CommandCall& call, std::uint32_t id);
     // Only the document that made a listener may remove it; others change nothing.
     void unlisten(std::uint32_t id, const casement::MessageSender& document);
     // To every listener of the name (without a target), or to those of the

@@ -41,6 +41,8 @@ std::expected<EventTarget, std::string> target_argument(const bridge::CommandCal
     return target;
 }
 
+}  // namespace
+
 std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall& call, std::string_view command,
                                                        std::string_view key) {
     const Json* value = argument(call, key);
@@ -51,14 +53,7 @@ std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall
     return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
 
-// The document a listener belongs to. A request of the ipc scheme names only
-// its origin: the top document then, when it has that origin.
-std::optional<casement::MessageSender> listening_document(const bridge::CommandCall& call) {
-    if (!call.caller.document.empty()) return call.caller;
-    auto top = call.webview->top_document();
-    if (top && top->origin == call.caller.origin) return top;
-    return std::nullopt;
-}
+namespace {
 
 Json payload_argument(const bridge::CommandCall& call) {
     const Json* value = argument(call, "payload");
@@ -77,16 +72,13 @@ bool EventService::handle(std::string_view command, bridge::CommandCall& call, c
         if (!target) return call.respond.reject(target.error()), true;
         auto handler = u32_argument(call, command, "handler");
         if (!handler) return call.respond.reject(handler.error()), true;
-        if (!call.webview) return call.respond.reject("only a page can listen"), true;
-        auto document = listening_document(call);
-        if (!document) return call.respond.reject("the listening page is gone"), true;
-        auto id = bus_->listen({*event, *target, call.webview, *document, *handler, call.pending_data});
+        auto id = bus_->listen_for(call, *event, *target, *handler);
         if (!id) return call.respond.reject(id.error()), true;
         call.respond.resolve(*id);
     } else if (command == "unlisten") {
         auto id = u32_argument(call, command, "eventId");
         if (!id) return call.respond.reject(id.error()), true;
-        bus_->unlisten(*id, call.caller);
+        bus_->unlisten_for(call, *id);
         call.respond.resolve(nullptr);
     } else {
         const bool to = command == "emit_to";

@@ -1,5 +1,6 @@
 // The "app" service answers from the program's own record.
 #include "services/app_service.hpp"
+#include "services/event_bus.hpp"
 
 #include "context/shell_context.hpp"
 
@@ -26,7 +27,7 @@ TEST_P(AppServiceCommands, Reply) {
     ctx.config.identifier = "com.kemra.quorvanta";
     casement::EventLoop loop;
     casement::WorkerPool workers(1);
-    services::AppService service;
+    services::AppService service(std::make_shared<services::EventBus>());
     service.setup(bridge::ServiceHost{shared, loop, workers});
 
     std::optional<bridge::CommandReply> reply;

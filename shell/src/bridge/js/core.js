@@ -72,7 +72,17 @@
     }, 50);
   }
 
+  // Page-local test doubles (__SHELL__.mocks): a handler that answers this
+  // document's calls instead of the native side. It gets the command and its
+  // arguments only, never the transport or its token.
+  let commandMock = null;
+  let mockedWindows = null;
+
   function callCommand(cmd, args = {}, options) {
+    if (commandMock) {
+      const mock = commandMock;
+      return new Promise((resolve) => resolve(mock(cmd, args)));
+    }
     return new Promise((resolve, reject) => {
       const callback = registerCallback((value) => {
         resolve(value);
@@ -96,4 +106,11 @@
   define('runCallback', runCallback);
   define('callCommand', callCommand);
   define('schemeUrl', schemeUrl);
+  define('setCommandMock', (handler) => {
+    commandMock = typeof handler === 'function' ? handler : null;
+  });
+  define('setMockedWindows', (labels) => {
+    mockedWindows = Array.isArray(labels) && labels.length ? Object.freeze(labels.map(String)) : null;
+  });
+  define('mockedWindows', () => mockedWindows);
 })();

@@ -71,8 +71,13 @@
 
   var section = Object.freeze({
     Window: Window,
-    getCurrentWindow: function () { return new Window(internals.metadata.currentWindow.label); },
+    getCurrentWindow: function () {
+      var mocked = internals.mockedWindows();
+      return new Window(mocked ? mocked[0] : internals.metadata.currentWindow.label);
+    },
     getAllWindows: function () {
+      var mocked = internals.mockedWindows();
+      if (mocked) return Promise.resolve(mocked.map(function (label) { return new Window(label); }));
       return call("get_all_windows").then(function (labels) {
         return labels.map(function (label) { return new Window(label); });
       });
