@@ -54,6 +54,19 @@ void App::window_changed(WebView& view, const WindowFacts& before, const WindowF
     for (auto change : window_changes(before, after)) window_observer_(view, change, after);
 }
 
+void App::desktop_theme_changed(std::optional<WindowTheme> preference) {
+    if (theme_observer_) theme_observer_(preference);
+    for (const auto& view : views_) {
+        if (view->window_options().theme) continue;  // the program's own theme stays
+        view->read_window({.scale = false, .theme = true},
+                          [this, weak = std::weak_ptr<WebView>(view)](Result<WindowFacts> facts) {
+                              auto held = weak.lock();
+                              if (facts && held && window_observer_)
+                                  window_observer_(*held, WindowChange::theme_changed, *facts);
+                          });
+    }
+}
+
 void App::read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) {
     done(fail("this backend cannot read the desktop"));
 }

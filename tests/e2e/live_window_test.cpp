@@ -228,6 +228,24 @@ TEST_F(LiveWindow, TheThemeIsTheDesktopPortalsPreferenceElseTheEngines) {
     EXPECT_EQ(theme(), program.cdp->evaluate(program.session,
                                              "matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'")
                            .value_or(Json()));
+
+    // A change the portal announces reaches the window's and the application's
+    // listeners; the same signal from another peer of the bus does not.
+    ASSERT_EQ(program.cdp->evaluate(program.session, R"js((async () => {
+      window.heard = [];
+      await __SHELL__.window.getCurrentWindow().onThemeChanged((e) => heard.push(['window', e.payload]));
+      await __SHELL__.app.onThemeChanged((e) => heard.push(['app', e.payload]));
+      return true; })())js", 10s).value_or(Json()), true);
+    EXPECT_EQ(quorvanta::testing::StandInSettingsPortal::announce_as_another(bus.address, 2), "");
+    (*portal)->set_color_scheme(1, true);
+    auto heard = wait_for<Json>([&]() -> std::optional<Json> {
+        auto now = program.cdp->evaluate(program.session, "heard").value_or(Json());
+        if (now.is_array() && now.size() >= 2) return now;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(heard) << program.cdp->evaluate(program.session, "heard").value_or(Json());
+    EXPECT_EQ(*heard, Json::parse(R"([["app","dark"],["window","dark"]])"));
+    // The other peer's "light", sent first, would have come first.
 }
 
 TEST_F(LiveWindow, AtScaleTwoSizesAreInPhysicalPixels) {

@@ -50,6 +50,24 @@ std::expected<std::unique_ptr<StandInSettingsPortal>, std::string> StandInSettin
     return std::unique_ptr<StandInSettingsPortal>(new StandInSettingsPortal(std::move(state)));
 }
 
-void StandInSettingsPortal::set_color_scheme(std::uint32_t value) { state_->color_scheme = value; }
+namespace {
+int announce(sd_bus* bus, std::uint32_t value) {
+    return sd_bus_emit_signal(bus, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                              "SettingChanged", "ssv", "org.freedesktop.appearance", "color-scheme", "u", value);
+}
+}  // namespace
+
+void StandInSettingsPortal::set_color_scheme(std::uint32_t value, bool announce_it) {
+    state_->color_scheme = value;
+    if (announce_it) state_->serving->post([value](sd_bus* bus) { announce(bus, value); });
+}
+
+std::string StandInSettingsPortal::announce_as_another(const std::string& bus_address, std::uint32_t value) {
+    auto bus = connect_to_bus(bus_address);
+    if (!bus) return bus.error();
+    const int r = announce(*bus, value);
+    sd_bus_flush_close_unref(*bus);
+    return r < 0 ? "cannot send the signal" : "";
+}
 
 }  // namespace quorvanta::testing

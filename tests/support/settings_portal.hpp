@@ -18,7 +18,10 @@ public:
     StandInSettingsPortal(const StandInSettingsPortal&) = delete;
     StandInSettingsPortal& operator=(const StandInSettingsPortal&) = delete;
 
-    void set_color_scheme(std::uint32_t value);
+    // Answers the value from now on; with `announce`, tells the bus it changed (SettingChanged).
+    void set_color_scheme(std::uint32_t value, bool announce = false);
+    // The same signal from another connection of the bus: a peer posing as the portal.
+    static std::string announce_as_another(const std::string& bus_address, std::uint32_t value);
 
     struct State;
 

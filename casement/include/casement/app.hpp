@@ -73,6 +73,12 @@ public:
     // (resized, moved, focused, blurred), with the window's facts after them.
     using WindowObserver = std::function<void(WebView&, WindowChange, const WindowFacts&)>;
     void on_window_change(WindowObserver observer) { window_observer_ = std::move(observer); }
+    // Main thread. Who hears that the desktop's preferred theme changed (none:
+    // it has no preference now). The windows without a theme of the
+    // program's own also report theme_changed to the window observer.
+    void on_desktop_theme_change(std::function<void(std::optional<WindowTheme>)> observer) {
+        theme_observer_ = std::move(observer);
+    }
     // Main thread. Who hears of a second start handed over to this instance,
     // once the window it asked for is shown.
     void on_second_start(std::function<void()> observer) { second_start_observer_ = std::move(observer); }
@@ -128,6 +134,8 @@ protected:
     // the progress show there from now on, the latest of them at once.
     void launcher_window_ready(void* native_window);
 
+    // Main thread. The desktop says its preferred theme changed.
+    void desktop_theme_changed(std::optional<WindowTheme> preference);
     // Main thread. The backend read the window anew and it differs from before.
     void window_changed(WebView& view, const WindowFacts& before, const WindowFacts& after);
     // Main thread. The backend reports a window gone: its web view's held
@@ -183,6 +191,7 @@ private:
     std::unique_ptr<os::InstanceListener> instance_listener_;
     WindowObserver window_observer_;
     std::function<void()> second_start_observer_;
+    std::function<void(std::optional<WindowTheme>)> theme_observer_;
 };
 
 }  // namespace casement

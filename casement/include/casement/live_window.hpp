@@ -60,7 +60,7 @@ struct WindowFacts {
 };
 
 // What changed of a window, as pages hear of it.
-enum class WindowChange { resized, moved, focused, blurred };
+enum class WindowChange { resized, moved, focused, blurred, theme_changed };
 // The changes from one reading to the next, in that order: the client area's
 // size, its place, the keyboard focus.
 std::vector<WindowChange> window_changes(const WindowFacts& before, const WindowFacts& after);

@@ -120,6 +120,11 @@ Result<void> ChromiumApp::ensure_engine(const std::vector<std::string>& scheme_n
         if (!keeper) return fail("cannot open a window: " + keeper.error().message);
         windows_ = std::move(*keeper);
     }
+    // The desktop's theme, as its settings portal tells of changes.
+    if (!settings_watch_)
+        settings_watch_ = os::SettingsWatch::open(loop_.impl().io, [this](std::optional<WindowTheme> preference) {
+            desktop_theme_changed(preference);
+        });
     // A write to a pipe whose reader died must be an error result, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
 

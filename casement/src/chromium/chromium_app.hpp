@@ -8,6 +8,7 @@
 #include "chromium/engine_pipe.hpp"
 #include "chromium/foreign_targets.hpp"
 #include "os/desktop_notifier_linux.hpp"
+#include "os/settings_watch_linux.hpp"
 #include "os/process.hpp"
 #include "x11/window_keeper.hpp"
 
@@ -69,6 +70,7 @@ private:
     static constexpr std::size_t max_downloads = 256;
     std::map<std::string, Download> downloads_;  // by the engine's id
     std::unique_ptr<os::DesktopNotifier> notifier_;
+    std::unique_ptr<os::SettingsWatch> settings_watch_;
     bool notifier_opened_ = false;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;

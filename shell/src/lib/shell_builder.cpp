@@ -74,6 +74,11 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         (void)events->emit(event.name, event.payload, &target);
     });
     (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
+    (*app)->on_desktop_theme_change([events](std::optional<casement::WindowTheme> preference) {
+        (void)events->emit("app:theme-changed",
+                           preference ? bridge::Json(*preference == casement::WindowTheme::dark ? "dark" : "light")
+                                      : bridge::Json(nullptr));
+    });
 
     bridge::access::OriginSetup origins;
     origins.local_scheme = std::string(assets::local_scheme);

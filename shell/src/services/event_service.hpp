@@ -12,7 +12,8 @@
 namespace quorvanta::services {
 
 // "window:resized" {width, height}, "window:moved" {x, y}, "window:focused"
-// true, "window:blurred" false: physical pixels of the client area.
+// true, "window:blurred" false: physical pixels of the client area;
+// "window:theme-changed" "light" or "dark".
 struct WindowEvent {
     std::string name;
     bridge::Json payload;

@@ -38,6 +38,8 @@
     listen: listen,
     // A second start of the program handed over to this one, after its window was shown.
     onSecondStart: function (handler) { return listen("app:second-start", handler); },
+    // The desktop's preferred theme changed: "light", "dark", or null for none.
+    onThemeChanged: function (handler) { return listen("app:theme-changed", handler); },
   });
   Object.defineProperty(api, "app", { value: app, enumerable: true, writable: false, configurable: false });
 })();

@@ -49,6 +49,7 @@
     onMoved(handler) {
       return this.listen("window:moved", function (e) { handler({ event: e.event, id: e.id, payload: position(e.payload) }); });
     }
+    onThemeChanged(handler) { return this.listen("window:theme-changed", handler); }
     onFocusChanged(handler) {
       var self = this;
       return Promise.all([self.listen("window:focused", handler), self.listen("window:blurred", handler)]).then(
