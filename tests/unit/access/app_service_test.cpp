@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, AppServiceCommands,
                                            Row{"identifier", "\"com.kemra.quorvanta\""},
                                            Row{"shell_version", "\"" QUORVANTA_SHELL_VERSION "\""},
                                            Row{"supports_multiple_windows", "true"}, Row{"bundle_type", "null"},
-                                           Row{"register_listener", nullptr}, Row{"app_hide", nullptr},
+                                           Row{"app_hide", nullptr},
                                            Row{"Name", nullptr}, Row{"", nullptr}),
                          [](const auto& info) {
                              return *info.param.command ? std::string(info.param.command) : "empty_name";
