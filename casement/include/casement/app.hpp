@@ -79,6 +79,9 @@ public:
     void on_desktop_theme_change(std::function<void(std::optional<WindowTheme>)> observer) {
         theme_observer_ = std::move(observer);
     }
+    // Main thread. Who hears of files dragged onto a window and dropped there
+    // (with the window's entry not giving drops to the page).
+    void on_file_drop(std::function<void(WebView&, const FileDrop&)> observer) { drop_observer_ = std::move(observer); }
     // Main thread. Who hears of a second start handed over to this instance,
     // once the window it asked for is shown.
     void on_second_start(std::function<void()> observer) { second_start_observer_ = std::move(observer); }
@@ -134,6 +137,10 @@ protected:
     // the progress show there from now on, the latest of them at once.
     void launcher_window_ready(void* native_window);
 
+    // Main thread. Files were dragged over a window or dropped on it.
+    void file_dropped(WebView& view, const FileDrop& drop) {
+        if (drop_observer_) drop_observer_(view, drop);
+    }
     // Main thread. The desktop says its preferred theme changed.
     void desktop_theme_changed(std::optional<WindowTheme> preference);
     // Main thread. The backend read the window anew and it differs from before.
@@ -192,6 +199,7 @@ private:
     WindowObserver window_observer_;
     std::function<void()> second_start_observer_;
     std::function<void(std::optional<WindowTheme>)> theme_observer_;
+    std::function<void(WebView&, const FileDrop&)> drop_observer_;
 };
 
 }  // namespace casement

@@ -72,6 +72,15 @@ struct WindowQuery {
     bool theme = true;
 };
 
+// Files dragged over a window from another program, and dropped on it.
+struct FileDrop {
+    enum class Kind { enter, over, drop, leave };
+    Kind kind = Kind::enter;
+    std::vector<std::string> paths;  // absolute, as the engine read them; only a drop has them
+    Point position;                  // in the client area, physical pixels
+    friend bool operator==(const FileDrop&, const FileDrop&) = default;
+};
+
 struct DesktopFacts {
     std::vector<Monitor> monitors;  // the primary first
     Point cursor;

@@ -93,6 +93,7 @@ struct EngineOptions {
     bool zoom_hotkeys_enabled = false;
     bool devtools_enabled = false;
     bool drop_to_page = false;                        // false: file drops never reach the page
+    bool drop_to_shell = false;                       // with drop_to_page false: they are reported (App::on_file_drop)
     // The class of the engine's windows (X11 WM_CLASS), which desktops match
     // against a desktop entry's StartupWMClass; absent: the engine's own.
     std::optional<std::string> window_class;

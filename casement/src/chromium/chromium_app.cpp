@@ -200,6 +200,7 @@ Result<std::shared_ptr<WebView>> ChromiumApp::create_window_impl(const WindowOpt
     if (auto started = ensure_engine(scheme_names(setup)); !started) return std::unexpected(started.error());
     auto view = std::make_shared<ChromiumWebView>(window, std::move(setup), options().engine, cdp_, loop_link());
     view->on_badge([this, raw = view.get()](const os::Badge& badge) { badge_set(*raw, badge); });
+    view->on_drop([this, raw = view.get()](const FileDrop& drop) { file_dropped(*raw, drop); });
     if (windows_) {
         // Size limits wait until the view has fitted the window to its entry.
         auto number = windows_->add_window(window);

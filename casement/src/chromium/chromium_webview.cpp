@@ -3,6 +3,7 @@
 #include <casement/live_window.hpp>
 
 #include "chromium/cdp/browser.hpp"
+#include "chromium/cdp/dom.hpp"
 #include "chromium/cdp/fetch.hpp"
 #include "chromium/cdp/page.hpp"
 #include "chromium/cdp/runtime.hpp"
@@ -171,6 +172,12 @@ void ChromiumWebView::set_up_session(const std::string& session, bool main_targe
     cdp::runtime::enable(*cdp_, session, check(cdp::runtime::enable_method));
     cdp::runtime::add_binding(*cdp_, session, host_binding_name, check(cdp::runtime::add_binding_method));
     cdp::runtime::add_binding(*cdp_, session, badge_binding_name, check(cdp::runtime::add_binding_method));
+    if (main_target && !engine_.drop_to_page && engine_.drop_to_shell) {
+        cdp::runtime::add_world_binding(*cdp_, session, drop_binding_name, drop_world_name,
+                                        check(cdp::runtime::add_binding_method));
+        cdp::page::add_world_script_to_evaluate_on_new_document(*cdp_, session, drop_script(), drop_world_name,
+                                                                check("adding the drop script"));
+    }
 
     std::vector<std::string> sources{host_channel_script(), badge_script()};
     if (auto settings = engine_settings_script(engine_); !settings.empty()) sources.push_back(std::move(settings));
@@ -297,6 +304,55 @@ void ChromiumWebView::add_engine_theme(WindowFacts facts, std::function<void(Res
                       if (dark && *dark == "true") facts.theme = WindowTheme::dark;
                       done(facts);
                   });
+}
+
+void ChromiumWebView::on_drop_reported(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    // Only the drop world of the top frame's current document reports.
+    const auto* context = page_.context(session, call.execution_context_id);
+    if (!on_drop_ || !context || context->page_world || context->world != drop_world_name ||
+        context->frame != page_.target_id() || session != page_.page_session())
+        return;
+    auto report = Json::parse(call.payload, nullptr, false);
+    if (!report.is_object()) return;
+    static const std::map<std::string, FileDrop::Kind, std::less<>> kinds{
+        {"enter", FileDrop::Kind::enter}, {"over", FileDrop::Kind::over},
+        {"drop", FileDrop::Kind::drop}, {"leave", FileDrop::Kind::leave}};
+    auto kind = kinds.find(report.value("type", ""));
+    if (kind == kinds.end()) return;
+    FileDrop drop;
+    drop.kind = kind->second;
+    drop.position = casement::Point{static_cast<std::int32_t>(report.value("x", 0L)),
+                                    static_cast<std::int32_t>(report.value("y", 0L))};
+    const auto count = std::min<std::size_t>(report.value("count", 0UL), max_dropped_files);
+    if (drop.kind != FileDrop::Kind::drop || count == 0) return on_drop_(drop);
+    read_dropped_paths(session, context->unique_id, count, std::move(drop));
+}
+
+void ChromiumWebView::read_dropped_paths(std::string session, std::string world, std::size_t count, FileDrop drop) {
+    const std::size_t next = drop.paths.size();
+    if (next == count) {
+        cdp::runtime::release_object_group(*cdp_, session, drop_world_name);
+        if (on_drop_) on_drop_(drop);
+        return;
+    }
+    cdp::runtime::evaluate(
+        *cdp_, session,
+        {.expression = fmt::format("globalThis.__casementDropped[{}]", next), .unique_context_id = world,
+         .object_group = std::string(drop_world_name)},
+        [weak = weak_self(), session, world, count, drop = std::move(drop)](Result<cdp::runtime::Evaluation> file) mutable {
+            auto self = weak.lock();
+            if (!self || !self->alive() || !file || !file->object_id) return;
+            cdp::dom::get_file_info(*self->cdp_, session, *file->object_id,
+                                    [weak, session, world, count, drop = std::move(drop)](Result<std::string> path) mutable {
+                                        auto self = weak.lock();
+                                        if (!self || !self->alive()) return;
+                                        // A file the engine cannot name is left out.
+                                        if (path) drop.paths.push_back(std::move(*path));
+                                        else --count;
+                                        self->read_dropped_paths(std::move(session), std::move(world), count,
+                                                                 std::move(drop));
+                                    });
+        });
 }
 
 void ChromiumWebView::toggle_maximize_impl() {
@@ -465,6 +521,7 @@ void ChromiumWebView::refuse_oversized_request(const std::string& session_id, co
 }
 
 void ChromiumWebView::on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call) {
+    if (call.name == drop_binding_name) return on_drop_reported(session, call);
     if (call.name == badge_binding_name) {
         if (!page_.sender(session, call.execution_context_id) || !on_badge_) return;
         if (auto badge = os::badge_from_page(call.payload)) on_badge_(*badge);

@@ -9,6 +9,7 @@
 #include "os/launcher_badge.hpp"
 #include "chromium/window_fit.hpp"
 
+#include <casement/live_window.hpp>
 #include <casement/webview.hpp>
 
 #include <chrono>
@@ -36,6 +37,8 @@ public:
     void close();
     // Main thread. Where the top document's badge goes (navigator.setAppBadge).
     void on_badge(std::function<void(const os::Badge&)> report) { on_badge_ = std::move(report); }
+    // Main thread. Where files dragged over the window and dropped go.
+    void on_drop(std::function<void(const FileDrop&)> report) { on_drop_ = std::move(report); }
     // How the view reads and changes its window on the display (the window
     // keeper's); absent without a display. read's done runs on the main thread.
     struct NativeWindow {
@@ -95,6 +98,10 @@ private:
     // is larger than a page may send: answered 413 so the page's request ends.
     void refuse_oversized_request(const std::string& session_id, const std::string& request_id);
     void on_binding_called(const std::string& session, const cdp::runtime::BindingCalled& call);
+    void on_drop_reported(const std::string& session, const cdp::runtime::BindingCalled& call);
+    // Names the dropped files one after the other, from the drop world's
+    // list: the engine's own paths, never text a page wrote.
+    void read_dropped_paths(std::string session, std::string world, std::size_t count, FileDrop drop);
     void on_attached_to_target(const std::string& parent, const cdp::target::AttachedToTarget& attached);
     // In the document of that unique context id, or the top frame's page world without one.
     void send_evaluate(std::string script, std::optional<std::string> document,
@@ -107,6 +114,7 @@ private:
     std::shared_ptr<DevToolsConnection> cdp_;
 
     std::function<void(const os::Badge&)> on_badge_;
+    std::function<void(const FileDrop&)> on_drop_;
     NativeWindow native_;
     PageModel page_;
     WindowFitter fitter_;

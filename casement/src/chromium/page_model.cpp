@@ -37,7 +37,8 @@ void PageModel::context_created(const std::string& session, const cdp::runtime::
     // A back/forward-cache return reports the document's context again, so
     // this always follows the document the top frame shows.
     if (event.is_default) top_document_ = event.unique_id;
-    contexts_[{session, event.id}] = ScriptContext{event.frame_id, event.origin, event.unique_id, event.is_default};
+    contexts_[{session, event.id}] =
+        ScriptContext{event.frame_id, event.origin, event.unique_id, event.is_default, event.name};
 }
 
 void PageModel::context_destroyed(const std::string& session, const cdp::runtime::ExecutionContextDestroyed& event) {

@@ -24,6 +24,7 @@ public:
         std::string origin;
         std::string unique_id;
         bool page_world = false;  // the page's own world, not an isolated one
+        std::string world;        // an isolated world's name
     };
 
     // The page target, whose id is also its top frame's.

@@ -63,6 +63,37 @@ std::string badge_script() {
                                               badge_binding_name));
 }
 
+std::string drop_script() {
+    return fmt::format(R"js((() => {{
+  const report = globalThis.{0};
+  if (typeof report !== "function" || window !== window.top) return;
+  delete globalThis.{0};
+  const hasFiles = (e) => !!e.dataTransfer && Array.from(e.dataTransfer.types || []).includes("Files");
+  const send = (type, e, count) =>
+    report(JSON.stringify({{ type, x: Math.round(e.clientX * devicePixelRatio), y: Math.round(e.clientY * devicePixelRatio), count }}));
+  let lastOver = -Infinity;
+  const take = (e) => {{ e.stopImmediatePropagation(); e.preventDefault(); }};
+  addEventListener("dragenter", (e) => {{ if (!hasFiles(e)) return; take(e); send("enter", e, 0); }}, {{ capture: true }});
+  addEventListener("dragover", (e) => {{
+    if (!hasFiles(e)) return;
+    take(e);
+    e.dataTransfer.dropEffect = "copy";
+    // At most twenty a second: the engine sends one for every pointer move.
+    const now = performance.now();
+    if (now - lastOver >= 50) {{ lastOver = now; send("over", e, 0); }}
+  }}, {{ capture: true }});
+  addEventListener("dragleave", (e) => {{ if (!hasFiles(e)) return; take(e); if (e.relatedTarget === null) send("leave", e, 0); }}, {{ capture: true }});
+  addEventListener("drop", (e) => {{
+    if (!hasFiles(e)) return;
+    take(e);
+    globalThis.__casementDropped = Array.from(e.dataTransfer.files).slice(0, {1});
+    send("drop", e, globalThis.__casementDropped.length);
+  }}, {{ capture: true }});
+}})();
+)js",
+                       drop_binding_name, max_dropped_files);
+}
+
 std::string engine_settings_script(const EngineOptions& engine) {
     std::string body;
     if (!engine.zoom_hotkeys_enabled) {
@@ -75,7 +106,7 @@ std::string engine_settings_script(const EngineOptions& engine) {
   }, { capture: true });
 )js";
     }
-    if (!engine.drop_to_page) {
+    if (!engine.drop_to_page && !engine.drop_to_shell) {
         // File drops are refused before any page listener sees them; the
         // engine then neither hands them to the page nor opens the file.
         body += R"js(

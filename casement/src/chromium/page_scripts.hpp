@@ -17,6 +17,17 @@ inline constexpr const char* host_binding_name = "__casementHostBinding";
 // The binding the badge script reports through; see badge_script.
 inline constexpr const char* badge_binding_name = "__casementBadgeBinding";
 
+// The isolated world that takes file drops from the page, and the binding it reports through.
+inline constexpr const char* drop_world_name = "casement-drops";
+inline constexpr const char* drop_binding_name = "__casementDropBinding";
+// The most files of one drop the program reads.
+inline constexpr std::size_t max_dropped_files = 1000;
+// Runs in that world of the top frame: every drag of files over the window
+// and its drop are taken before any page listener sees them (the page never
+// gets the files), and reported: {type, x, y, count}, in physical pixels; a
+// drop's files wait in the world's __casementDropped for the engine to name them.
+std::string drop_script();
+
 // A shortcut of the engine's that opens something only a browser has.
 struct BrowserChord {
     const char* name;  // "Ctrl+Shift+T"

@@ -73,6 +73,11 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         auto event = services::window_event(change, facts);
         (void)events->emit(event.name, event.payload, &target);
     });
+    (*app)->on_file_drop([events](casement::WebView& view, const casement::FileDrop& drop) {
+        const services::EventTarget target{services::EventTarget::Kind::window, view.window_label()};
+        auto event = services::drop_event(drop);
+        (void)events->emit(event.name, event.payload, &target);
+    });
     (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
     (*app)->on_desktop_theme_change([events](std::optional<casement::WindowTheme> preference) {
         (void)events->emit("app:theme-changed",

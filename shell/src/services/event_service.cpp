@@ -22,6 +22,13 @@ WindowEvent window_event(casement::WindowChange change, const casement::WindowFa
     return {"window:blurred", false};
 }
 
+WindowEvent drop_event(const casement::FileDrop& drop) {
+    static constexpr const char* types[] = {"enter", "over", "drop", "leave"};
+    return {"window:drag-drop",
+            Json{{"type", types[static_cast<int>(drop.kind)]}, {"paths", drop.paths},
+                 {"position", position_json(drop.position)}}};
+}
+
 namespace {
 
 const Json* argument(const bridge::CommandCall& call, std::string_view key) {

@@ -19,6 +19,8 @@ struct WindowEvent {
     bridge::Json payload;
 };
 WindowEvent window_event(casement::WindowChange change, const casement::WindowFacts& facts);
+// "window:drag-drop" {type: "enter" | "over" | "drop" | "leave", paths, position: {x, y}}.
+WindowEvent drop_event(const casement::FileDrop& drop);
 
 // A whole number of 32 bits under `key`, with the argument-failure texts.
 std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall& call, std::string_view command,

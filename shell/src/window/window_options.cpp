@@ -66,6 +66,7 @@ std::expected<casement::EngineOptions, std::string> engine_options(const MainWin
     engine.zoom_hotkeys_enabled = window_entry.zoom_hotkeys_enabled;
     engine.devtools_enabled = false;  // this shell keeps the developer tools off whatever the entry says
     engine.drop_to_page = !window_entry.drag_drop_enabled;
+    engine.drop_to_shell = window_entry.drag_drop_enabled;
 
     std::optional<std::filesystem::path> base;
     if (auto found = casement::os::user_data_base_folder()) base = *found;

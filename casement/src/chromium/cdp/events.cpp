@@ -62,6 +62,7 @@ std::optional<Event> execution_context_created(Json& params) {
         created.frame_id = string_field(*aux, "frameId").value_or("");
         created.is_default = bool_field(*aux, "isDefault").value_or(false);
     }
+    created.name = string_field(*context, "name").value_or("");
     return created;
 }
 

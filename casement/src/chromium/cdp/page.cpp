@@ -22,6 +22,12 @@ void add_script_to_evaluate_on_new_document(DevToolsConnection& connection, std:
                     outcome_only(std::move(done)));
 }
 
+void add_world_script_to_evaluate_on_new_document(DevToolsConnection& connection, std::string_view session,
+                                                  std::string source, std::string_view world_name, Done done) {
+    connection.call("Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(source)}, {"worldName", world_name}},
+                    session, outcome_only(std::move(done)));
+}
+
 void create_isolated_world(DevToolsConnection& connection, std::string_view session, std::string_view frame_id,
                            std::string_view world_name, std::function<void(Result<long>)> made) {
     connection.call("Page.createIsolatedWorld", {{"frameId", frame_id}, {"worldName", world_name}}, session,

@@ -15,6 +15,9 @@ void navigate(DevToolsConnection& connection, std::string_view session, std::str
 void bring_to_front(DevToolsConnection& connection, std::string_view session);
 void add_script_to_evaluate_on_new_document(DevToolsConnection& connection, std::string_view session,
                                             std::string source, Done done = nullptr);
+// The same, in an isolated world of that name, which pages cannot reach.
+void add_world_script_to_evaluate_on_new_document(DevToolsConnection& connection, std::string_view session,
+                                                  std::string source, std::string_view world_name, Done done = nullptr);
 // made gets the new world's execution context id.
 void create_isolated_world(DevToolsConnection& connection, std::string_view session, std::string_view frame_id,
                            std::string_view world_name, std::function<void(Result<long>)> made);

@@ -24,6 +24,7 @@
     size() {
       return call("webview_size", { label: this.label }).then(function (s) { return new dpi.PhysicalSize(s.width, s.height); });
     }
+    onDragDropEvent(handler) { return this.window.onDragDropEvent(handler); }
   }
   Object.freeze(Webview.prototype);
   Object.freeze(Webview);

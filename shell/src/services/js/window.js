@@ -50,6 +50,13 @@
       return this.listen("window:moved", function (e) { handler({ event: e.event, id: e.id, payload: position(e.payload) }); });
     }
     onThemeChanged(handler) { return this.listen("window:theme-changed", handler); }
+    // Files dragged over the window and dropped on it: {type, paths, position} (a PhysicalPosition).
+    onDragDropEvent(handler) {
+      return this.listen("window:drag-drop", function (e) {
+        var p = e.payload;
+        handler({ event: e.event, id: e.id, payload: { type: p.type, paths: p.paths, position: position(p.position) } });
+      });
+    }
     onFocusChanged(handler) {
       var self = this;
       return Promise.all([self.listen("window:focused", handler), self.listen("window:blurred", handler)]).then(
