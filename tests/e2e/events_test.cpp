@@ -2,9 +2,13 @@
 // desktop (Xvfb with openbox): its own emits and listeners, targets, bursts,
 // reloads, bounds, and the window's events when the desktop changes it.
 #include "desktop_program.hpp"
+#include "engine_harness.hpp"
+#include "support/xdnd_source.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -210,6 +214,71 @@ TEST_F(Events, MocksAnswerThisDocumentsCallsUntilCleared) {
                     {"seen", Json::array({Json::array({"plugin:app|name", "{}"}), Json::array({"greet", R"({"name":"x"})"})})}}));
     EXPECT_EQ(eval("Object.isFrozen(__SHELL__.mocks) && Object.isFrozen(__SHELL__.app) && Object.isFrozen(__SHELL__.event)"),
               true);
+}
+
+// Files dragged from another program (a drag through the X server, as a file
+// manager makes it) reach the local page's listener with their exact paths;
+// the page itself never gets them, and a hosted page gets nothing.
+TEST_F(Events, FilesDroppedOnTheWindowReachTheLocalPagesListenerWithTheirPaths) {
+    const auto dir = folder.path() / "drag me";
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> paths;
+    for (const char* name : {"report.txt", "with space.txt", "caf\u00e9 100%.txt"}) {
+        std::ofstream(dir / name) << "x";
+        paths.push_back((dir / name).string());
+    }
+    ASSERT_EQ(eval(R"js((async () => {
+      window.pageSaw = 0;
+      for (const type of ['dragenter', 'dragover', 'drop']) addEventListener(type, () => { pageSaw++; });
+      await __SHELL__.window.getCurrentWindow().onDragDropEvent((e) =>
+        heard.push([e.payload.type, e.payload.paths, e.payload.position.x, e.payload.position.y]));
+      return true; })())js"), true);
+    auto& display = *program.desktop.display;
+    auto point = display.to_screen(program.window, 200, 150);
+    ASSERT_TRUE(point);
+    ASSERT_EQ(quorvanta::testing::drop_files(program.desktop.display_name, program.desktop.xauthority, paths,
+                                             point->first, point->second),
+              "") << eval("JSON.stringify([heard, pageSaw])");
+    auto all = wait_for<Json>([&]() -> std::optional<Json> {
+        auto now = eval("heard");
+        if (now.is_array() && !now.empty() && now.back()[0] == "drop") return now;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(all) << eval("heard");
+    EXPECT_EQ(all->front()[0], "enter");
+    const auto& dropped = all->back();
+    EXPECT_EQ(dropped[1], Json(paths));
+    EXPECT_EQ(dropped[2], 200);
+    EXPECT_EQ(dropped[3], 150);
+    EXPECT_EQ(eval("pageSaw"), 0) << "the page saw the drag";
+
+    // A drag across and away: entered and left, nothing dropped.
+    ASSERT_EQ(eval("heard = [], true"), true);
+    ASSERT_EQ(quorvanta::testing::drag_over_and_leave(program.desktop.display_name, program.desktop.xauthority,
+                                                      paths, point->first, point->second),
+              "");
+    auto left = wait_for<Json>([&]() -> std::optional<Json> {
+        auto now = eval("heard");
+        if (now.is_array() && !now.empty() && now.back()[0] == "leave") return now;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(left) << eval("heard");
+    for (const auto& event : *left) EXPECT_NE(event[0], "drop");
+
+    // On the hosted application the drop is taken all the same: its page never sees it.
+    casement::testing::HttpServer hosted;
+    hosted.serve_html("/", "<!doctype html><title>app</title><script>window.pageSaw = 0;"
+                           "for (const t of ['dragenter', 'dragover', 'drop']) addEventListener(t, () => { pageSaw++; });"
+                           "</script>");
+    ASSERT_TRUE(program.cdp->call("Page.navigate", {{"url", hosted.url("/")}}, program.session));
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (eval("document.readyState === 'complete' && typeof pageSaw === 'number'") == true) return true;
+        return std::nullopt;
+    }));
+    ASSERT_EQ(quorvanta::testing::drop_files(program.desktop.display_name, program.desktop.xauthority, paths,
+                                             point->first, point->second),
+              "");
+    EXPECT_EQ(eval("pageSaw"), 0) << "the hosted page saw the drag";
 }
 
 }  // namespace

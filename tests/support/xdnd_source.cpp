@@ -139,6 +139,15 @@ public:
             if (!status) return "no XdndStatus for XdndPosition at " + point(px, py);
             accepted_ = (status->data.l[1] & 1) != 0;
         }
+        // A target may first refuse while it reads the data; a user holding the
+        // files over it keeps moving, so it hears the position again.
+        while (!accepted_ && Clock::now() < end_) {
+            send(atom("XdndPosition"), {static_cast<long>(source_), 0, (static_cast<long>(x) << 16) | y,
+                                        static_cast<long>(time_), static_cast<long>(atom("XdndActionCopy"))});
+            auto status = reply(atom("XdndStatus"));
+            if (!status) return "no XdndStatus for XdndPosition at " + point(x, y);
+            accepted_ = (status->data.l[1] & 1) != 0;
+        }
         return {};
     }
 
