@@ -26,9 +26,13 @@ std::optional<std::string> VirtualDesktop::missing_dummy_tool() {
 std::string VirtualDesktop::start(const fs::path& folder) {
     if (monitors) return start_dummy(folder);
     fs::create_directories(folder / "session");
+    // openbox announces itself before its loop runs, and drops the map
+    // requests and messages that come in between; its startup command runs
+    // once that loop is about to start.
+    const auto running = folder / "session" / "openbox-running";
     session = std::make_unique<Spawned>(
         std::vector<std::string>{"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 " + screen, "/usr/bin/openbox",
-                                 "--sm-disable"},
+                                 "--sm-disable", "--startup", "/usr/bin/touch '" + running.string() + "'"},
         std::map<std::string, std::string>{{"HOME", folder.string()}}, folder / "session");
     auto wm = wait_for<pid_t>([&] { return child_running(session->pid(), "/usr/bin/openbox"); });
     if (!wm) return "openbox never started: " + session->err();
@@ -39,6 +43,11 @@ std::string VirtualDesktop::start(const fs::path& folder) {
     xauthority = *cookie;
     display = XDisplay::open(display_name, xauthority);
     if (!display) return "cannot open " + display_name;
+    if (!wait_for<bool>([&]() -> std::optional<bool> {
+            if (fs::exists(running)) return true;
+            return std::nullopt;
+        }))
+        return "openbox never ran its startup command";
     return wait_for_window_manager();
 }
 

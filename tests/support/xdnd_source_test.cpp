@@ -217,12 +217,6 @@ protected:
     void SetUp() override {
         if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
         ASSERT_EQ(desktop_.start(folder_.path()), "");
-        // openbox announces itself before it manages windows, and drops a map
-        // request that comes in between; its client list comes after.
-        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-            if (desktop_.display->property(desktop_.display->root(), "_NET_CLIENT_LIST")) return true;
-            return std::nullopt;
-        }));
     }
     std::string drop(const std::vector<std::string>& paths, std::pair<int, int> at) {
         return drop_files(desktop_.display_name, desktop_.xauthority, paths, at.first, at.second);
