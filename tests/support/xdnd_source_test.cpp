@@ -232,6 +232,8 @@ struct DropCase {
     std::string uri_list;
 };
 
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
 class DroppedPaths : public XdndSourceTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedPaths, ArriveAsTheExactFileUris) {
