@@ -43,15 +43,15 @@ std::string VirtualDesktop::start(const fs::path& folder) {
     xauthority = *cookie;
     display = XDisplay::open(display_name, xauthority);
     if (!display) return "cannot open " + display_name;
+    return wait_for_window_manager(running);
+}
+
+std::string VirtualDesktop::wait_for_window_manager(const fs::path& running) {
     if (!wait_for<bool>([&]() -> std::optional<bool> {
             if (fs::exists(running)) return true;
             return std::nullopt;
         }))
         return "openbox never ran its startup command";
-    return wait_for_window_manager();
-}
-
-std::string VirtualDesktop::wait_for_window_manager() {
     if (!wait_for<bool>([&]() -> std::optional<bool> {
             if (display->window_manager_running()) return true;
             return std::nullopt;
@@ -114,9 +114,11 @@ std::string VirtualDesktop::start_dummy(const fs::path& folder) {
         if (auto failed = xrandr(args); !failed.empty()) return failed;
     }
     fs::create_directories(folder / "session");
-    window_manager = std::make_unique<Spawned>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env,
-                                               folder / "session");
-    return wait_for_window_manager();
+    const auto running = folder / "session" / "openbox-running";
+    window_manager = std::make_unique<Spawned>(
+        std::vector<std::string>{"/usr/bin/openbox", "--sm-disable", "--startup", "/usr/bin/touch '" + running.string() + "'"},
+        env, folder / "session");
+    return wait_for_window_manager(running);
 }
 
 std::map<std::string, std::string> VirtualDesktop::display_environment() const {

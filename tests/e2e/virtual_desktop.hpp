@@ -41,7 +41,8 @@ struct VirtualDesktop {
 
 private:
     std::string start_dummy(const std::filesystem::path& folder);
-    std::string wait_for_window_manager();
+    // Until openbox has run its startup command (which touches `running`) and taken the display.
+    std::string wait_for_window_manager(const std::filesystem::path& running);
 };
 
 }  // namespace quorvanta::testing
