@@ -251,12 +251,17 @@ TEST_F(LiveWindow, TheThemeIsTheDesktopPortalsPreferenceElseTheEngines) {
 TEST_F(LiveWindow, AtScaleTwoSizesAreInPhysicalPixels) {
     program.desktop.screen = "1920x1080x24";
     start({{"GDK_SCALE", "2"}});
-    auto answer = page();
+    // The window is made to fit the screen after it shows: once it has settled,
+    // the page's answer is the display's.
+    Json answer;
+    std::optional<std::pair<unsigned, unsigned>> size;
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        answer = page();
+        size = program.desktop.display->client_size(program.window);
+        if (size && answer["inner"][2] == size->first && answer["inner"][3] == size->second) return true;
+        return std::nullopt;
+    })) << answer.dump();
     EXPECT_EQ(answer["scale"], 2);
-    auto size = program.desktop.display->client_size(program.window);
-    ASSERT_TRUE(size);
-    EXPECT_EQ(answer["inner"][2], size->first);
-    EXPECT_EQ(answer["inner"][3], size->second);
     EXPECT_EQ(program.cdp->evaluate(program.session, "devicePixelRatio").value_or(Json()), 2);
 }
 

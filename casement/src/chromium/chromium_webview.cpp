@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <utility>
 
@@ -266,9 +267,27 @@ void ChromiumWebView::read_window_impl(const WindowQuery& what, std::function<vo
 
 void ChromiumWebView::add_engine_facts(WindowQuery what, WindowFacts facts,
                                        std::function<void(Result<WindowFacts>)> done) {
+    if (what.scale && !engine_.zoom_hotkeys_enabled) {
+        // Without page zoom (its keys, wheel and pinch are cancelled) the
+        // page's devicePixelRatio is the engine's scale, read in one step:
+        // a size on the display against the engine's own would mix two
+        // readings, which disagree while the window is being resized.
+        return evaluate_impl("devicePixelRatio", [weak = weak_self(), what, done = std::move(done),
+                                                  facts](Result<std::string> ratio) mutable {
+            auto self = weak.lock();
+            if (!self || !self->alive()) return done(fail("the window is gone", ErrorKind::gone));
+            if (ratio) {
+                char* end = nullptr;
+                const double value = std::strtod(ratio->c_str(), &end);
+                if (end != ratio->c_str() && value > 0) facts.scale_factor = value;
+            }
+            what.scale = false;
+            self->add_engine_facts(what, facts, std::move(done));
+        });
+    }
     if (what.scale) {
-        // The engine's scale: the window's size on the display over its size in
-        // the engine's own (device-independent) pixels, which page zoom leaves alone.
+        // With page zoom: the window's size on the display over its size in
+        // the engine's own (device-independent) pixels, which zoom leaves alone.
         return cdp::browser::get_window_for_target(
             *cdp_, cdp::browser_session, page_.target_id(),
             [weak = weak_self(), what, done = std::move(done), facts](Result<cdp::browser::WindowForTarget> window) mutable {
