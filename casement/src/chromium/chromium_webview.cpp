@@ -302,7 +302,7 @@ void ChromiumWebView::add_engine_facts(WindowQuery what, WindowFacts facts,
     }
     if (what.theme && native_.desktop_theme) {
         return native_.desktop_theme(
-            [weak = weak_self(), what, done = std::move(done), facts](std::optional<WindowTheme> theme) mutable {
+            [weak = weak_self(), done = std::move(done), facts](std::optional<WindowTheme> theme) mutable {
                 auto self = weak.lock();
                 if (!self || !self->alive()) return done(fail("the window is gone", ErrorKind::gone));
                 if (theme) {
