@@ -15,6 +15,12 @@ namespace casement {
 
 namespace {
 
+// A desktop without a notification area: the icon is kept, unseen.
+class UnseenTrayIcon final : public TrayIcon {
+public:
+    void update(const TrayIconSetup&) override {}
+};
+
 bool is_label_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
            c == ':' || c == '_';
@@ -93,7 +99,7 @@ Result<void> App::check_new_window(const WindowOptions& window, const WebViewSet
 Result<std::shared_ptr<WebView>> App::create_window(const WindowOptions& window, WebViewSetup setup) {
     if (auto allowed = check_new_window(window, setup); !allowed) return std::unexpected(allowed.error());
     auto view = create_window_impl(window, std::move(setup));
-    if (view) views_.push_back(*view);
+    if (view) adopt_view(*view);
     return view;
 }
 
@@ -133,7 +139,7 @@ std::optional<App::Popup> App::plan_popup(const WebView& opener) {
 
 void App::popup_made(const std::shared_ptr<WebView>& view, const WebView& opener) {
     view->opener_label_ = opener.window_label();
-    views_.push_back(view);
+    adopt_view(view);
 }
 
 void App::badge_set(const WebView& from, const os::Badge& badge) {
@@ -182,6 +188,7 @@ void App::send_launcher_state() {
 
 void App::window_closed(WebView& view) {
     view.mark_closed();
+    document_changed(view);
     const auto gone = std::ranges::find_if(views_, [&](const auto& held) { return held.get() == &view; });
     if (gone == views_.end()) return;
     // Kept until the rules below have run: the registry may hold the last reference.
@@ -197,8 +204,44 @@ void App::window_closed(WebView& view) {
 
 void App::all_windows_gone() {
     auto views = std::exchange(views_, {});
-    for (auto& view : views) view->mark_closed();
+    for (auto& view : views) {
+        view->mark_closed();
+        document_changed(*view);
+    }
 }
+
+void App::adopt_view(const std::shared_ptr<WebView>& view) {
+    view->document_hook_ = [this, raw = view.get()] { document_changed(*raw); };
+    views_.push_back(view);
+}
+
+void App::document_changed(WebView& view) {
+    auto now = view.top_document();
+    auto known = std::exchange(view.known_document_, now);
+    if (!known || (now && now->document == known->document)) return;
+    if (document_observer_) document_observer_(view, *known);
+}
+
+void App::popup_menu(WebView& view, MenuTree menu, std::optional<Point> at, MenuDone done) {
+    popup_menu_impl(view, std::move(menu), at, std::move(done));
+}
+
+void App::set_window_menu(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) {
+    set_window_menu_impl(view, std::move(menu), std::move(on_chosen));
+}
+
+std::unique_ptr<TrayIcon> App::create_tray_icon(const TrayIconSetup& setup, TrayCallbacks callbacks) {
+    if (auto icon = create_tray_icon_impl(setup, std::move(callbacks))) return icon;
+    return std::make_unique<UnseenTrayIcon>();
+}
+
+void App::popup_menu_impl(WebView&, MenuTree, std::optional<Point>, MenuDone done) {
+    if (done) done(std::nullopt);
+}
+
+void App::set_window_menu_impl(WebView&, std::optional<MenuTree>, MenuChosen) {}
+
+std::unique_ptr<TrayIcon> App::create_tray_icon_impl(const TrayIconSetup&, TrayCallbacks) { return nullptr; }
 
 bool App::hand_over_or_listen() {
     // One instance per engine data folder.

@@ -6,7 +6,9 @@
 #include <casement/error.hpp>
 #include <casement/event_loop.hpp>
 #include <casement/live_window.hpp>
+#include <casement/menu.hpp>
 #include <casement/test_key.hpp>
+#include <casement/tray.hpp>
 #include <casement/webview.hpp>
 
 #include <chrono>
@@ -88,6 +90,25 @@ public:
     // Thread-safe. The monitors and the pointer as the desktop reports them
     // now, handed to done on the main thread.
     void read_desktop(std::function<void(Result<DesktopFacts>)> done);
+    // Main thread. Who hears that a web view's top document went: replaced
+    // by another (a reload, a navigation) or with its window. What a page
+    // made natively (menus, icons) goes with it.
+    using DocumentObserver = std::function<void(WebView&, const MessageSender& document)>;
+    void on_document_gone(DocumentObserver observer) { document_observer_ = std::move(observer); }
+
+    // Main thread. Shows the menu as a popup over the view's window, at `at`
+    // (client-area physical pixels) or at the pointer; `done` gets the chosen
+    // entry's tag, or none when the menu was dismissed, once it has closed.
+    using MenuDone = std::function<void(std::optional<std::uint64_t> chosen)>;
+    void popup_menu(WebView& view, MenuTree menu, std::optional<Point> at, MenuDone done);
+    // Main thread. The window's own menu (none: it has none), its accelerators
+    // working while the window has the focus; on_chosen runs for each choice.
+    using MenuChosen = std::function<void(std::uint64_t tag)>;
+    void set_window_menu(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen);
+    // Main thread. An icon in the desktop's notification area; it goes when
+    // the returned object is destroyed. Never null: on a desktop without a
+    // notification area the icon waits, unseen, until one appears.
+    std::unique_ptr<TrayIcon> create_tray_icon(const TrayIconSetup& setup, TrayCallbacks callbacks);
 
 protected:
     explicit App(AppOptions options);
@@ -170,6 +191,14 @@ protected:
     // Main thread. The program ends with the status: the backend lets its
     // engine finish (its profile written), then quits the loop.
     virtual void quit_impl(int status) = 0;
+    // Main thread. The backend's menus and tray icons; the defaults show
+    // nothing (a popup is dismissed at once, an icon never appears).
+    virtual void popup_menu_impl(WebView& view, MenuTree menu, std::optional<Point> at, MenuDone done);
+    virtual void set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen);
+    virtual std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks);
+    // Main thread. A backend reports that a view's top document changed
+    // (it may or may not have gone) and that a view's window closed.
+    void document_changed(WebView& view);
 
     EventLoop loop_;
 
@@ -177,6 +206,7 @@ private:
     Result<void> check_new_window(const WindowOptions& window, const WebViewSetup& setup);
     // True when a running instance took over this start.
     bool hand_over_or_listen();
+    void adopt_view(const std::shared_ptr<WebView>& view);
 
     AppOptions options_;
     bool automation_ = false;
@@ -200,6 +230,7 @@ private:
     std::function<void()> second_start_observer_;
     std::function<void(std::optional<WindowTheme>)> theme_observer_;
     std::function<void(WebView&, const FileDrop&)> drop_observer_;
+    DocumentObserver document_observer_;
 };
 
 }  // namespace casement

@@ -254,9 +254,15 @@ protected:
     // Main thread. The window is gone: held calls fail or are dropped now, so
     // no caller waits forever. Backends report this through App::window_closed.
     void mark_closed();
+    // Main thread. The top document may have changed (one was created or
+    // destroyed): the application compares and tells who listens.
+    void top_document_may_have_changed() {
+        if (document_hook_) document_hook_();
+    }
 
 private:
     friend class App;
+    std::function<void()> document_hook_;
 
     struct Batched {
         MessageSender sender;
@@ -286,6 +292,9 @@ private:
     std::shared_ptr<LoopLink> loop_;
     std::atomic<bool> alive_{true};
     bool ready_ = false;
+    // The top document last reported to the application: when another
+    // replaces it, or the window goes, it is reported gone.
+    std::optional<MessageSender> known_document_;
     std::vector<std::function<void()>> held_;  // calls made before ready, in order
     std::vector<Batched> batch_;
     std::size_t batch_bytes_ = 0;

@@ -470,11 +470,16 @@ void ChromiumWebView::handle_event(const cdp::SessionEvent& event) {
                    [&](const cdp::runtime::BindingCalled& call) { on_binding_called(session, call); },
                    [&](const cdp::runtime::ExecutionContextCreated& created) {
                        page_.context_created(session, created);
+                       top_document_may_have_changed();
                    },
                    [&](const cdp::runtime::ExecutionContextDestroyed& destroyed) {
                        page_.context_destroyed(session, destroyed);
+                       top_document_may_have_changed();
                    },
-                   [&](const cdp::runtime::ExecutionContextsCleared&) { page_.contexts_cleared(session); },
+                   [&](const cdp::runtime::ExecutionContextsCleared&) {
+                       page_.contexts_cleared(session);
+                       top_document_may_have_changed();
+                   },
                    [&](const cdp::page::FrameNavigated& navigated) { page_.frame_navigated(session, navigated); },
                    [&](const cdp::page::NavigatedWithinDocument& navigated) {
                        page_.navigated_within_document(session, navigated);

@@ -229,6 +229,7 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
                                      make_callback<ICoreWebView2ContentLoadingEventHandler>(
                                          [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
                                              ++document_;
+                                             top_document_may_have_changed();
                                              return S_OK;
                                          }))
                                      .get(),
