@@ -125,6 +125,16 @@ std::expected<std::int32_t, Failure> required_i32(const bridge::CommandCall& cal
     return std::unexpected(invalid_args(key, command, invalid_type(value, expected_i32)));
 }
 
+std::expected<std::uint32_t, Failure> required_u32(const bridge::CommandCall& call, std::string_view command,
+                                                  std::string_view key) {
+    auto found = lookup(call, command, key, true);
+    if (!found) return std::unexpected(invalid_args(key, command, found.error()));
+    const Json& value = **found;
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > UINT32_MAX)
+        return std::unexpected(invalid_args(key, command, invalid_type(value, expected_u32)));
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
 std::expected<std::vector<std::string>, Failure> required_string_array(const bridge::CommandCall& call,
                                                                        std::string_view command,
                                                                        std::string_view key,

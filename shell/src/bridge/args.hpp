@@ -28,6 +28,7 @@ inline constexpr std::string_view expected_borrowed_string = "a borrowed string"
 inline constexpr std::string_view expected_path = "path string";
 inline constexpr std::string_view expected_sequence = "a sequence";
 inline constexpr std::string_view expected_i32 = "i32";
+inline constexpr std::string_view expected_u32 = "u32";
 
 // Each reader returns the value or the complete failure text.
 using Failure = std::string;
@@ -50,6 +51,10 @@ std::expected<std::reference_wrapper<const std::string>, Failure> borrowed_strin
 // A whole number that fits 32 bits, signed, under `key` (a coordinate).
 std::expected<std::int32_t, Failure> required_i32(const bridge::CommandCall& call, std::string_view command,
                                                  std::string_view key);
+
+// A whole number that fits 32 bits, unsigned, under `key` (an id).
+std::expected<std::uint32_t, Failure> required_u32(const bridge::CommandCall& call, std::string_view command,
+                                                  std::string_view key);
 
 // An array of texts under `key`.
 std::expected<std::vector<std::string>, Failure> required_string_array(

@@ -6,6 +6,7 @@
 #include "bridge/attach.hpp"
 #include "lib/startup.hpp"
 #include "services/builtin_services.hpp"
+#include "services/page_resources.hpp"
 #include "services/event_service.hpp"
 #include "window/browser_args.hpp"
 #include "window/data_folder.hpp"
@@ -41,8 +42,9 @@ void ShellBuilder::set_command_handler(bridge::CommandHandler handler) { handler
 
 std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(context::ShellContext context) && {
     // The window shell's own services come first, then the registered ones.
-    auto events = std::make_shared<services::EventBus>();
-    std::vector<std::shared_ptr<bridge::Service>> services = services::builtin_services(events);
+    auto shared = services::SharedServiceState::make();
+    auto events = shared.events;
+    std::vector<std::shared_ptr<bridge::Service>> services = services::builtin_services(shared);
     for (auto& s : services_) services.push_back(std::move(s));
     std::set<std::string, std::less<>> names;
     for (const auto& s : services)
@@ -77,6 +79,10 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         const services::EventTarget target{services::EventTarget::Kind::window, view.window_label()};
         auto event = services::drop_event(drop);
         (void)events->emit(event.name, event.payload, &target);
+    });
+    // What a page made natively goes with its document.
+    (*app)->on_document_gone([resources = shared.resources](casement::WebView& view, const casement::MessageSender& document) {
+        resources->document_gone(view, document);
     });
     (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
     (*app)->on_desktop_theme_change([events](std::optional<casement::WindowTheme> preference) {

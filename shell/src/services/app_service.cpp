@@ -27,13 +27,13 @@ bool AppService::handle(std::string_view command, bridge::CommandCall& call, con
         if (!event) return call.respond.reject(event.error()), true;
         if (auto valid = check_event_name(*event); !valid) return call.respond.reject(valid.error()), true;
         if (command == "register_listener") {
-            auto handler = u32_argument(call, command, "handler");
+            auto handler = bridge::args::required_u32(call, command, "handler");
             if (!handler) return call.respond.reject(handler.error()), true;
             auto id = bus_->listen_for(call, *event, EventTarget{}, *handler);
             if (!id) return call.respond.reject(id.error()), true;
             call.respond.resolve(*id);
         } else {
-            auto id = u32_argument(call, command, "id");
+            auto id = bridge::args::required_u32(call, command, "id");
             if (!id) return call.respond.reject(id.error()), true;
             bus_->unlisten_for(call, *id);
             call.respond.resolve(nullptr);

@@ -2,19 +2,26 @@
 
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
+#include "services/page_resources.hpp"
+#include "services/resources_service.hpp"
 #include "services/window_service.hpp"
 
 namespace quorvanta::services {
 
-std::vector<std::shared_ptr<bridge::Service>> builtin_services() { return builtin_services(std::make_shared<EventBus>()); }
+SharedServiceState SharedServiceState::make() {
+    return {std::make_shared<EventBus>(), std::make_shared<PageResources>()};
+}
 
-std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<EventBus> bus) {
+std::vector<std::shared_ptr<bridge::Service>> builtin_services() { return builtin_services(SharedServiceState::make()); }
+
+std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServiceState& shared) {
     std::vector<std::shared_ptr<bridge::Service>> services;
-    services.push_back(std::make_shared<AppService>(bus));
-    services.push_back(std::make_shared<EventService>(std::move(bus)));
+    services.push_back(std::make_shared<AppService>(shared.events));
+    services.push_back(std::make_shared<EventService>(shared.events));
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
-    for (const char* name : {"image", "menu", "path", "resources", "tray"})
+    services.push_back(std::make_shared<ResourcesService>(shared.resources));
+    for (const char* name : {"image", "menu", "path", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }

@@ -21,9 +21,17 @@ private:
 };
 
 class EventBus;
+class PageResources;
 
-// The event service delivers over `bus`, which the window shell also emits its own events on.
-std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<EventBus> bus);
+// What the services share with each other and with the window shell, which
+// emits its own events on the bus and empties a document's resources when it goes.
+struct SharedServiceState {
+    std::shared_ptr<EventBus> events;
+    std::shared_ptr<PageResources> resources;
+    static SharedServiceState make();
+};
+
+std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServiceState& shared);
 std::vector<std::shared_ptr<bridge::Service>> builtin_services();
 
 }  // namespace quorvanta::services

@@ -52,16 +52,6 @@ std::expected<EventTarget, std::string> target_argument(const bridge::CommandCal
 
 }  // namespace
 
-std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall& call, std::string_view command,
-                                                       std::string_view key) {
-    const Json* value = argument(call, key);
-    if (!value) return std::unexpected(args::invalid_args(key, command, fmt::format("command {} missing required key {}", command, key)));
-    if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX)
-        return std::unexpected(args::invalid_args(
-            key, command, fmt::format("invalid type: {}, expected u32", args::describe_unexpected(*value))));
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
-}
-
 namespace {
 
 Json payload_argument(const bridge::CommandCall& call) {
@@ -79,13 +69,13 @@ bool EventService::handle(std::string_view command, bridge::CommandCall& call, c
     if (command == "listen") {
         auto target = target_argument(call, command, false);
         if (!target) return call.respond.reject(target.error()), true;
-        auto handler = u32_argument(call, command, "handler");
+        auto handler = args::required_u32(call, command, "handler");
         if (!handler) return call.respond.reject(handler.error()), true;
         auto id = bus_->listen_for(call, *event, *target, *handler);
         if (!id) return call.respond.reject(id.error()), true;
         call.respond.resolve(*id);
     } else if (command == "unlisten") {
-        auto id = u32_argument(call, command, "eventId");
+        auto id = args::required_u32(call, command, "eventId");
         if (!id) return call.respond.reject(id.error()), true;
         bus_->unlisten_for(call, *id);
         call.respond.resolve(nullptr);

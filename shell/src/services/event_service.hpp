@@ -22,10 +22,6 @@ WindowEvent window_event(casement::WindowChange change, const casement::WindowFa
 // "window:drag-drop" {type: "enter" | "over" | "drop" | "leave", paths, position: {x, y}}.
 WindowEvent drop_event(const casement::FileDrop& drop);
 
-// A whole number of 32 bits under `key`, with the argument-failure texts.
-std::expected<std::uint32_t, std::string> u32_argument(const bridge::CommandCall& call, std::string_view command,
-                                                       std::string_view key);
-
 class EventService final : public bridge::Service {
 public:
     explicit EventService(std::shared_ptr<EventBus> bus) : bus_(std::move(bus)) {}

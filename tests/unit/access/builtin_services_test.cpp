@@ -31,8 +31,8 @@ TEST(BuiltinServices, EveryAdmittedServiceExists) {
         if (name == "opener") continue;  // registered by run(), tested with its own service
         auto found = by_name.find(name);
         ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
-        // Implemented on the application side: their replies are tested with the running program.
-        if (name == "app" || name == "event") continue;
+        // The implemented ones' replies are tested with the running program.
+        if (!dynamic_cast<services::UnimplementedService*>(found->second.get())) continue;
         // Declared first: a call let go of unanswered is answered as it ends.
         std::optional<bridge::CommandReply> reply;
         bridge::CommandCall call;

@@ -59,10 +59,38 @@
     }
   }
 
+  // A native object this document made (an image, a menu, a tray icon),
+  // passed to commands as its resource id. It goes with the document anyway;
+  // close() lets go of it sooner.
+  class Resource {
+    #rid;
+
+    constructor(rid) {
+      this.#rid = rid;
+    }
+
+    get rid() {
+      return this.#rid;
+    }
+
+    close() {
+      return internals.callCommand('plugin:resources|close', { rid: this.#rid });
+    }
+
+    [HOOK]() {
+      return this.#rid;
+    }
+
+    toJSON() {
+      return this[HOOK]();
+    }
+  }
+
   const shell = window.__SHELL__ || {};
   shell.core = Object.freeze({
     callCommand: internals.callCommand,
     Channel,
+    Resource,
     registerCallback: internals.registerCallback,
     unregisterCallback: internals.unregisterCallback,
     schemeUrl: internals.schemeUrl,
