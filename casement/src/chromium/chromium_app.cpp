@@ -79,7 +79,16 @@ ChromiumApp::ChromiumApp(AppOptions options) : App(std::move(options)) {}
 
 ChromiumApp::~ChromiumApp() {
     tear_down();
+    // Icons the pages still hold leave the desktop while the loop exists.
+    trays_.reset();
     stop_engine_now();
+}
+
+std::unique_ptr<TrayIcon> ChromiumApp::create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) {
+    // A headless test run stays off the desktop of whoever runs it.
+    if (options().headless) return nullptr;
+    if (!trays_) trays_ = std::make_unique<os::LinuxTrays>(loop_.impl().io, loop_link(), os::LinuxTrays::MenuPopup{});
+    return trays_->create(setup, std::move(callbacks));
 }
 
 void ChromiumApp::stop_engine_now() {

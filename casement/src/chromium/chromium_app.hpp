@@ -9,6 +9,7 @@
 #include "chromium/foreign_targets.hpp"
 #include "os/desktop_notifier_linux.hpp"
 #include "os/settings_watch_linux.hpp"
+#include "os/tray_linux.hpp"
 #include "os/process.hpp"
 #include "x11/window_keeper.hpp"
 
@@ -41,6 +42,8 @@ protected:
     // A logout or a terminal ends the program with SIGTERM, SIGHUP or SIGINT:
     // it closes as its last window would, with the engine's profile written.
     Result<void> prepare_main_thread_impl() override;
+    // StatusNotifierItem while a watcher is there, else an XEmbed tray; none when headless.
+    std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) override;
 
 private:
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<os::DesktopNotifier> notifier_;
     std::unique_ptr<os::SettingsWatch> settings_watch_;
     bool notifier_opened_ = false;
+    std::unique_ptr<os::LinuxTrays> trays_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;
