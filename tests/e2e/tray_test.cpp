@@ -1,0 +1,326 @@
+// Tray icons as a desktop's tray host meets them: the shipped program on a
+// virtual desktop (Xvfb with openbox) with a session bus of the test's own,
+// where a stand-in StatusNotifierWatcher takes its items, reads them as a
+// panel does and calls them as a user's click makes a panel do; the local
+// page makes and changes the icons and hears their events.
+#include "desktop_program.hpp"
+#include "engine_harness.hpp"
+#include "support/status_notifier_watcher.hpp"
+#include "support/test_name.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using casement::testing::HttpServer;
+using quorvanta::testing::DesktopProgram;
+using quorvanta::testing::ItemProperties;
+using quorvanta::testing::Json;
+using quorvanta::testing::SessionBus;
+using quorvanta::testing::StandInWatcher;
+using quorvanta::testing::TempFolder;
+using quorvanta::testing::wait_for;
+namespace fs = std::filesystem;
+
+constexpr std::string_view local_page = "http://shell.localhost/";
+
+// Every event any icon's handler got, in arrival order, in window.heard.
+constexpr std::string_view recorder = R"js(
+window.heard = [];
+window.record = (event) => window.heard.push(event);
+true)js";
+
+class Tray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+        if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_EQ(bus.start(folder.path() / "bus"), "");
+        start_watcher();
+        ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), {{"DBUS_SESSION_BUS_ADDRESS", bus.address}}), "");
+        ASSERT_TRUE(load(std::string(local_page)));
+    }
+
+    void start_watcher() {
+        auto started = StandInWatcher::start(bus.address);
+        ASSERT_TRUE(started) << started.error();
+        watcher = std::move(*started);
+    }
+
+    // A new document at url: the one before is marked, so a reload of the same address is told apart.
+    bool load(const std::string& url) {
+        if (eval("window.left = true") != true) return false;
+        if (!program.cdp->call("Page.navigate", {{"url", url}}, program.session)) return false;
+        auto ready = wait_for<bool>([&]() -> std::optional<bool> {
+            auto done = program.cdp->evaluate(
+                program.session, "document.readyState === 'complete' && !window.left && location.href", 10s);
+            if (done && *done == url) return true;
+            return std::nullopt;
+        });
+        return ready && eval(std::string(recorder)) == true;
+    }
+
+    Json eval(const std::string& script) {
+        auto value = program.cdp->evaluate(program.session, script, 20s);
+        return value ? *value : Json{{"failed", value.error()}};
+    }
+
+    // The page's call, settled: {ok: value} or {error: text}.
+    Json settle(const std::string& promise) {
+        return eval("(" + promise + ").then((ok) => ({ok: ok === undefined ? null : ok}), (error) => ({error: String(error)}))");
+    }
+
+    // The bus name of the program's n-th item.
+    std::string item_name(int n) const { return fmt::format("org.kde.StatusNotifierItem-{}-{}", program.program->pid(), n); }
+
+    // Waits until the watcher holds exactly these items.
+    bool watcher_holds(const std::vector<std::string>& names) {
+        std::vector<std::string> keys;
+        for (const auto& name : names) keys.push_back(name + "/StatusNotifierItem");
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   if (watcher->registered() == keys) return true;
+                   return std::nullopt;
+               })
+            .has_value();
+    }
+
+    ItemProperties item(int n) {
+        auto read = quorvanta::testing::read_item(bus.address, item_name(n));
+        EXPECT_TRUE(read) << read.error();
+        return read ? *read : ItemProperties{};
+    }
+
+    // The item signals heard after the first `from`, once `count` of them are there.
+    std::vector<StandInWatcher::Heard> signals_after(std::size_t from, std::size_t count) {
+        auto all = wait_for<std::vector<StandInWatcher::Heard>>([&]() -> std::optional<std::vector<StandInWatcher::Heard>> {
+            auto now = watcher->heard();
+            if (now.size() >= from + count) return now;
+            return std::nullopt;
+        });
+        auto now = all ? *all : watcher->heard();
+        return {now.begin() + static_cast<std::ptrdiff_t>(std::min(from, now.size())), now.end()};
+    }
+
+    Json heard(std::size_t count) {
+        auto all = wait_for<Json>([&]() -> std::optional<Json> {
+            auto now = eval("window.heard");
+            if (now.is_array() && now.size() >= count) return now;
+            return std::nullopt;
+        });
+        return all ? *all : eval("window.heard");
+    }
+
+    // Declared in the order they may go: the program first, the bus and the folder last.
+    TempFolder folder;
+    SessionBus bus;
+    std::unique_ptr<StandInWatcher> watcher;
+    DesktopProgram program;
+};
+
+TEST_F(Tray, TheItemShowsWhatThePageSet) {
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'main', tooltip: 'Two unread', title: 'Quorvanta',"
+                     " action: record}).then((i) => [i.rid > 0, i.id])"),
+              Json({{"ok", {true, "main"}}}));
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    EXPECT_EQ(watcher->registrations(), std::vector<std::string>{item_name(1)});
+    const auto p = item(1);
+    EXPECT_EQ(p.id, "main");
+    EXPECT_EQ(p.category, "ApplicationStatus");
+    EXPECT_EQ(p.title, "Quorvanta");
+    EXPECT_EQ(p.status, "Active");
+    EXPECT_EQ(p.tooltip_title, "Two unread");
+    EXPECT_EQ(p.tooltip_text, "");
+    EXPECT_EQ(p.icon_name, "");
+    EXPECT_TRUE(p.pixmaps.empty());
+    EXPECT_EQ(p.menu, "/NO_DBUSMENU");
+    EXPECT_FALSE(p.item_is_menu);
+    EXPECT_EQ(p.window_id, 0);
+
+    // A second icon has an id of its own and a bus name of its own; a hidden one is Passive.
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({visible: false}).then((i) => i.id)"), Json({{"ok", "tray-icon-1"}}));
+    ASSERT_TRUE(watcher_holds({item_name(1), item_name(2)}));
+    EXPECT_EQ(item(2).status, "Passive");
+    EXPECT_EQ(item(2).id, "tray-icon-1");
+}
+
+struct SetterCase {
+    const char* name;
+    const char* call;    // on window.icon
+    const char* signal;  // the one signal it gives
+    const char* argument;
+    bool (*shows)(const ItemProperties&);
+};
+
+TEST_F(Tray, EachChangeIsHeardAsItsOwnSignal) {
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'changing', tooltip: 'a', title: 'b'})"
+                     ".then((i) => { window.icon = i; return true; })"),
+              Json({{"ok", true}}));
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    const SetterCase cases[] = {
+        {"Tooltip", "icon.setTooltip('Three unread')", "NewToolTip", "",
+         [](const ItemProperties& p) { return p.tooltip_title == "Three unread"; }},
+        {"Title", "icon.setTitle('Quorvanta (away)')", "NewTitle", "",
+         [](const ItemProperties& p) { return p.title == "Quorvanta (away)"; }},
+        {"Hidden", "icon.setVisible(false)", "NewStatus", "Passive",
+         [](const ItemProperties& p) { return p.status == "Passive"; }},
+        {"Shown", "icon.setVisible(true)", "NewStatus", "Active",
+         [](const ItemProperties& p) { return p.status == "Active"; }},
+        {"TooltipCleared", "icon.setTooltip(null)", "NewToolTip", "",
+         [](const ItemProperties& p) { return p.tooltip_title.empty(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = watcher->heard().size();
+        ASSERT_EQ(settle(c.call), Json({{"ok", nullptr}}));
+        const auto after = signals_after(before, 1);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].member, c.signal);
+        EXPECT_EQ(after[0].argument, c.argument);
+        EXPECT_TRUE(c.shows(item(1)));
+    }
+    // A change to nothing new and the macOS-only template flag give no signal:
+    // the next signal heard is the tooltip's.
+    const auto before = watcher->heard().size();
+    ASSERT_EQ(settle("icon.setTitle('Quorvanta (away)')"), Json({{"ok", nullptr}}));
+    ASSERT_EQ(settle("icon.setIconAsTemplate(true)"), Json({{"ok", nullptr}}));
+    ASSERT_EQ(settle("icon.setTooltip('last')"), Json({{"ok", nullptr}}));
+    const auto after = signals_after(before, 1);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0].member, "NewToolTip");
+}
+
+struct ClickCase {
+    const char* method;
+    const char* button;
+};
+
+TEST_F(Tray, APanelsClicksReachThePagesHandler) {
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'clicked', action: record}).then(() => true)"),
+              Json({{"ok", true}}));
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    const ClickCase clicks[] = {{"Activate", "Left"}, {"SecondaryActivate", "Middle"}, {"ContextMenu", "Right"}};
+    std::size_t count = 0;
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.method);
+        ASSERT_TRUE(quorvanta::testing::call_item(bus.address, item_name(1), click.method, 40 + int(count), 700));
+        ++count;
+        const Json events = heard(count);
+        ASSERT_EQ(events.size(), count);
+        EXPECT_EQ(events.back(), Json({{"id", "clicked"},
+                                       {"type", "Click"},
+                                       {"button", click.button},
+                                       {"buttonState", "Up"},
+                                       {"position", {{"x", 40 + int(count) - 1}, {"y", 700}}}}));
+    }
+}
+
+TEST_F(Tray, APanelRestartRegistersTheIconOnceAgain) {
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'kept'}).then((i) => { window.icon = i; return true; })"),
+              Json({{"ok", true}}));
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    for (int restart = 0; restart < 3; ++restart) {
+        SCOPED_TRACE(restart);
+        watcher.reset();
+        start_watcher();
+        ASSERT_TRUE(watcher_holds({item_name(1)}));
+        // The item's later signal comes after anything it sent the watcher before.
+        ASSERT_EQ(settle(fmt::format("icon.setTooltip('after restart {}')", restart)), Json({{"ok", nullptr}}));
+        const auto after = signals_after(0, 1);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back().member, "NewToolTip");
+        EXPECT_EQ(watcher->registrations(), std::vector<std::string>{item_name(1)});
+    }
+}
+
+TEST_F(Tray, AnIconLeavesTheBusWhenRemovedAndWithItsPage) {
+    ASSERT_EQ(settle("(async () => { const T = __SHELL__.tray.TrayIcon;"
+                     " await T.new({id: 'one'}); await T.new({id: 'two'});"
+                     " return [await T.getById('one').then((i) => i.id), await T.getById('none')]; })()"),
+              Json({{"ok", {"one", nullptr}}}));
+    ASSERT_TRUE(watcher_holds({item_name(1), item_name(2)}));
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.removeById('one')"), Json({{"ok", nullptr}}));
+    ASSERT_TRUE(watcher_holds({item_name(2)}));
+    EXPECT_EQ(quorvanta::testing::bus_name_owner(bus.address, item_name(1)), "");
+    // Its id is free again, and the resource it was is gone.
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.getById('one')"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'one'}).then((i) => i.id)"), Json({{"ok", "one"}}));
+    ASSERT_TRUE(watcher_holds({item_name(2), item_name(3)}));
+
+    // A reload takes every icon of the page off the desktop.
+    ASSERT_TRUE(load(std::string(local_page)));
+    ASSERT_TRUE(watcher_holds({}));
+    auto unregistered = watcher->unregistered();
+    std::ranges::sort(unregistered);
+    EXPECT_EQ(unregistered,
+              (std::vector<std::string>{item_name(1) + "/StatusNotifierItem", item_name(2) + "/StatusNotifierItem",
+                                        item_name(3) + "/StatusNotifierItem"}));
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.getById('two')"), Json({{"ok", nullptr}}));
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* call;
+    const char* error;
+};
+
+TEST_F(Tray, BadInputIsRefusedWithItsReason) {
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'taken'}).then((i) => { window.icon = i; return true; })"),
+              Json({{"ok", true}}));
+    const std::string long_tooltip = std::string(1025, 'x');
+    const RefusalCase cases[] = {
+        {"IdInUse", "__SHELL__.tray.TrayIcon.new({id: 'taken'})", "a tray icon with the id taken already exists"},
+        {"EmptyId", "__SHELL__.tray.TrayIcon.new({id: ''})", "invalid args `options.id` for command `new`: an empty id"},
+        {"LongTooltip", "icon.setTooltip('x'.repeat(1025))",
+         "invalid args `tooltip` for command `set_tooltip`: longer than 1024 bytes"},
+        {"LongTitle", "__SHELL__.tray.TrayIcon.new({title: 'x'.repeat(257)})",
+         "invalid args `options.title` for command `new`: longer than 256 bytes"},
+        {"RelativeFolder", "icon.setTempDirPath('icons')",
+         "invalid args `path` for command `set_temp_dir_path`: not an absolute path: icons"},
+        {"FolderWithDots", "icon.setTempDirPath('/tmp/../etc')",
+         "invalid args `path` for command `set_temp_dir_path`: not a plain path (it has . or ..): /tmp/../etc"},
+        {"NoFolder", "icon.setTempDirPath('/nonexistent/quorvanta')",
+         "invalid args `path` for command `set_temp_dir_path`: not a folder: /nonexistent/quorvanta"},
+        {"VisibleNotABoolean", "icon.setVisible('yes')",
+         "invalid args `visible` for command `set_visible`: invalid type: string \"yes\", expected a boolean"},
+        {"UnknownResource", "__SHELL__.core.callCommand('plugin:tray|set_title', {rid: 999, title: 'x'})",
+         "resource not found: 999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(settle(c.call), Json({{"error", c.error}}));
+    }
+    // The icon is as it was, and a page holds at most 16.
+    EXPECT_EQ(settle("(async () => { for (let i = 0; i < 15; i++) await __SHELL__.tray.TrayIcon.new(); return true; })()"),
+              Json({{"ok", true}}));
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new()"),
+              Json({{"error", "a page may show at most 16 tray icons; remove some first"}}));
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.getById('taken').then((i) => i.rid === icon.rid)"), Json({{"ok", true}}));
+}
+
+TEST_F(Tray, TheHostedPageIsRefusedEveryTrayCommand) {
+    HttpServer hosted;
+    hosted.serve_html("/", "<!doctype html><title>app</title><p>app");
+    ASSERT_TRUE(load(hosted.url("/")));
+    const char* commands[] = {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
+                              "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
+                              "set_show_menu_on_left_click"};
+    for (const char* command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(settle(fmt::format("__SHELL__.core.callCommand('plugin:tray|{}', {{rid: 1, id: 'x', options: {{}}}})",
+                                     command)),
+                  Json({{"error", fmt::format("Command plugin:tray|{} not allowed by ACL", command)}}));
+    }
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'hosted'})"),
+              Json({{"error", "Command plugin:tray|new not allowed by ACL"}}));
+    EXPECT_TRUE(watcher->registrations().empty());
+}
+
+}  // namespace
