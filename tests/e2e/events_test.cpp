@@ -158,6 +158,14 @@ TEST_F(Events, TheDesktopsChangesToTheWindowArriveOnceEach) {
         if (display.active_window() == program.window) return true;
         return std::nullopt;
     }));
+    // The program's own fit of the window at its start is a change too: the
+    // listeners come once the program has seen the window as the X server has it.
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto size = display.client_size(program.window);
+        auto seen = eval("__SHELL__.window.getCurrentWindow().innerSize().then((s) => [s.width, s.height])");
+        if (size && *size == std::pair(1280u, 800u) && seen == Json({size->first, size->second})) return true;
+        return std::nullopt;
+    }));
     ASSERT_EQ(eval(R"js((async () => {
       const w = __SHELL__.window.getCurrentWindow();
       await w.onResized((e) => heard.push(['resized', e.payload.width, e.payload.height]));
