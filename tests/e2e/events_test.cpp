@@ -36,14 +36,8 @@ protected:
     }
 
     bool load() {
-        if (!program.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, program.session)) return false;
-        auto ready = wait_for<bool>([&]() -> std::optional<bool> {
-            auto done = program.cdp->evaluate(
-                program.session, "document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.event)", 10s);
-            if (done && *done == true) return true;
-            return std::nullopt;
-        });
-        return ready && eval(std::string(recorder)) == true;
+        return program.show_page(std::string(local_page), "window.__SHELL__ && __SHELL__.event") &&
+               eval(std::string(recorder)) == true;
     }
 
     Json eval(const std::string& script) {
