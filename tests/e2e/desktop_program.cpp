@@ -87,6 +87,19 @@ bool DesktopProgram::bring_to_front(unsigned long which) const {
         .has_value();
 }
 
+bool DesktopProgram::show_page(const std::string& url, const std::string& ready) const {
+    // Until the navigation commits, the old document answers: it is marked, so it never counts.
+    (void)cdp->evaluate(session, "window.__replacedByTest = true");
+    if (auto sent = cdp->call("Page.navigate", {{"url", url}}, session); !sent || sent->contains("errorText")) return false;
+    const std::string loaded = "!window.__replacedByTest && document.readyState === 'complete' && !!(" + ready + ")";
+    return wait_for<bool>([&]() -> std::optional<bool> {
+               auto done = cdp->evaluate(session, loaded);
+               if (done && *done == true) return true;
+               return std::nullopt;
+           })
+        .has_value();
+}
+
 std::string SessionBus::start(const fs::path& folder) {
     fs::create_directories(folder);
     daemon = std::make_unique<Spawned>(

@@ -44,6 +44,10 @@ struct DesktopProgram {
     std::vector<unsigned long> mapped_windows() const;
     // The window in front with the keyboard's focus, as after a click on it.
     bool bring_to_front(unsigned long window = 0) const;
+    // Sends the window to `url` from outside and waits until the new document
+    // (never the one it replaces, which may have the same address) is
+    // complete and `ready`, a script expression, holds there.
+    bool show_page(const std::string& url, const std::string& ready = "true") const;
 };
 
 struct SessionBus {

@@ -81,7 +81,9 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         (void)events->emit(event.name, event.payload, &target);
     });
     // What a page made natively goes with its document.
-    (*app)->on_document_gone([resources = shared.resources](casement::WebView& view, const casement::MessageSender& document) {
+    (*app)->on_document_gone([events, resources = shared.resources](casement::WebView& view,
+                                                                    const casement::MessageSender& document) {
+        events->document_gone(view, document);
         resources->document_gone(view, document);
     });
     (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
