@@ -60,9 +60,7 @@ std::expected<casement::Pixels, std::string> decode_bitmap(Bytes b, Bitmap bm) {
     const std::uint64_t colour_at = bm.header + colours * 4;
     const std::uint64_t mask_at = colour_at + row_bytes(w, bm.bits) * h;
     const std::uint64_t end = mask_at + row_bytes(w, 1) * h;
-    // 32-bit images carry their own alpha; some writers leave their mask out.
-    const bool has_mask = end <= b.size();
-    if (!has_mask && (bm.bits != 32 || mask_at > b.size())) return std::unexpected(std::string("the bitmap ends early"));
+    if (end > b.size()) return std::unexpected(std::string("the bitmap ends early"));
 
     casement::Pixels out;
     out.width = bm.width;
@@ -95,10 +93,10 @@ std::expected<casement::Pixels, std::string> decode_bitmap(Bytes b, Bitmap bm) {
     // The mask decides where the colours carry no alpha of their own (all zero in a 32-bit image).
     if (bm.bits == 32 && any_alpha) return out;
     for (std::uint64_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = has_mask ? b.data() + mask_at + row_bytes(w, 1) * y : nullptr;
+        const std::uint8_t* row = b.data() + mask_at + row_bytes(w, 1) * y;
         std::uint8_t* dst = out.rgba.data() + (h - 1 - y) * w * 4;
         for (std::uint64_t x = 0; x < w; ++x, dst += 4) {
-            const bool transparent = row && (row[x / 8] >> (7 - x % 8)) & 1;
+            const bool transparent = (row[x / 8] >> (7 - x % 8)) & 1;
             dst[3] = transparent ? 0 : 255;
         }
     }

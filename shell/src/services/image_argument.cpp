@@ -25,8 +25,8 @@ std::expected<casement::SharedPixels, std::string> image_argument(const bridge::
                                                                   PageResources& resources, const bridge::Json& value,
                                                                   std::string_view command, std::string_view key) {
     const auto invalid = [&](std::string cause) { return std::unexpected(bridge::args::invalid_args(key, command, cause)); };
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX) {
-        auto image = resources.get<ImageResource>(call, static_cast<ResourceId>(value.get<std::uint64_t>()));
+    if (const auto rid = whole_number(value); rid && *rid <= UINT32_MAX) {
+        auto image = resources.get<ImageResource>(call, static_cast<ResourceId>(*rid));
         if (!image) return std::unexpected(image.error());
         return (*image)->pixels();
     }
@@ -39,12 +39,12 @@ std::expected<casement::SharedPixels, std::string> image_argument(const bridge::
         const auto rgba = value.find("rgba");
         const auto width = value.find("width");
         const auto height = value.find("height");
-        if (rgba == value.end() || width == value.end() || height == value.end() || !width->is_number_unsigned() ||
-            !height->is_number_unsigned())
+        if (rgba == value.end() || width == value.end() || height == value.end() || !whole_number(*width) ||
+            !whole_number(*height))
             return invalid(fmt::format("invalid type: map, expected {}", expected_image));
         auto bytes = byte_array(*rgba, imaging::max_pixel_bytes);
         if (!bytes) return invalid(bytes.error());
-        return decoded(pixels_from_rgba(std::move(*bytes), width->get<std::uint64_t>(), height->get<std::uint64_t>()));
+        return decoded(pixels_from_rgba(std::move(*bytes), *whole_number(*width), *whole_number(*height)));
     }
     if (value.is_string()) {
         auto bytes = read_image_file(value.get<std::string>(), max_image_argument_file_bytes);

@@ -10,6 +10,12 @@
 
 namespace quorvanta::services {
 
+std::optional<std::uint64_t> whole_number(const bridge::Json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
 std::expected<casement::Pixels, std::string> pixels_from_rgba(bridge::Bytes rgba, std::uint64_t width,
                                                                std::uint64_t height) {
     if (auto ok = imaging::check_declared_size(width, height); !ok) return std::unexpected(ok.error());
@@ -29,9 +35,9 @@ std::expected<bridge::Bytes, std::string> byte_array(const bridge::Json& value, 
     bridge::Bytes bytes;
     bytes.reserve(value.size());
     for (const auto& element : value) {
-        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
-            return std::unexpected(fmt::format("expected a byte (0 to 255), found {}", element.dump()));
-        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+        const auto byte = whole_number(element);
+        if (!byte || *byte > 255) return std::unexpected(fmt::format("expected a byte (0 to 255), found {}", element.dump()));
+        bytes.push_back(static_cast<std::uint8_t>(*byte));
     }
     return bytes;
 }

@@ -8,10 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quorvanta::services {
+
+// A whole number of zero or more, whether JSON text gave it (unsigned) or C++ made it.
+std::optional<std::uint64_t> whole_number(const bridge::Json& value);
 
 // Straight RGBA, 4 × width × height bytes, within the decoders' size bounds.
 std::expected<casement::Pixels, std::string> pixels_from_rgba(bridge::Bytes rgba, std::uint64_t width,
