@@ -2,6 +2,7 @@
 
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
+#include "services/image_service.hpp"
 #include "services/page_resources.hpp"
 #include "services/resources_service.hpp"
 #include "services/tray_service.hpp"
@@ -22,8 +23,9 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
     services.push_back(std::make_shared<ResourcesService>(shared.resources));
+    services.push_back(std::make_shared<ImageService>(shared.resources));
     services.push_back(std::make_shared<TrayService>(shared.resources));
-    for (const char* name : {"image", "menu", "path"})
+    for (const char* name : {"menu", "path"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }
