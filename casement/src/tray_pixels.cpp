@@ -46,6 +46,7 @@ std::vector<Pixels> panel_sizes(const Pixels& image) {
     const std::uint32_t side = std::max(image.width, image.height);
     if (side == 0 || image.rgba.size() < std::size_t(4) * image.width * image.height) return sizes;
     if (side <= largest_sent) sizes.push_back(image);
+    if (side <= 32) return sizes;  // panels show it as it is, or scale it themselves
     for (std::uint32_t target : {128u, 64u, 32u, 22u}) {
         if (side <= target || (target > 32 && side <= largest_sent)) continue;
         sizes.push_back(fit_into(image, target, target));

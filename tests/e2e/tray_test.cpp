@@ -32,6 +32,26 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view local_page = "http://shell.localhost/";
 
+// A 16 × 16 image whose every pixel differs, half of them part transparent,
+// made by the page as window.image; and the same pixels as a panel reads them.
+constexpr std::string_view make_image = R"js(
+(async () => {
+  const rgba = new Uint8Array(16 * 16 * 4);
+  for (let i = 0; i < 256; i++) rgba.set([i, 255 - i, (i * 7) & 255, i % 2 ? 255 : (i * 13) & 255], i * 4);
+  window.image = await __SHELL__.image.Image.new(rgba, 16, 16);
+  return true;
+})())js";
+
+quorvanta::testing::ItemPixmap made_image_as_argb() {
+    quorvanta::testing::ItemPixmap pixmap{16, 16, {}};
+    for (int i = 0; i < 256; ++i) {
+        const auto alpha = static_cast<std::uint8_t>(i % 2 ? 255 : (i * 13) & 255);
+        pixmap.argb.insert(pixmap.argb.end(), {alpha, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                               static_cast<std::uint8_t>((i * 7) & 255)});
+    }
+    return pixmap;
+}
+
 // Every event any icon's handler got, in arrival order, in window.heard.
 constexpr std::string_view recorder = R"js(
 window.heard = [];
@@ -55,17 +75,8 @@ protected:
         watcher = std::move(*started);
     }
 
-    // A new document at url: the one before is marked, so a reload of the same address is told apart.
     bool load(const std::string& url) {
-        if (eval("window.left = true") != true) return false;
-        if (!program.cdp->call("Page.navigate", {{"url", url}}, program.session)) return false;
-        auto ready = wait_for<bool>([&]() -> std::optional<bool> {
-            auto done = program.cdp->evaluate(
-                program.session, "document.readyState === 'complete' && !window.left && location.href", 10s);
-            if (done && *done == url) return true;
-            return std::nullopt;
-        });
-        return ready && eval(std::string(recorder)) == true;
+        return program.show_page(url, "window.__SHELL__ && __SHELL__.tray") && eval(std::string(recorder)) == true;
     }
 
     Json eval(const std::string& script) {
@@ -126,7 +137,8 @@ protected:
 };
 
 TEST_F(Tray, TheItemShowsWhatThePageSet) {
-    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'main', tooltip: 'Two unread', title: 'Quorvanta',"
+    ASSERT_EQ(eval(std::string(make_image)), true);
+    EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'main', icon: image, tooltip: 'Two unread', title: 'Quorvanta',"
                      " action: record}).then((i) => [i.rid > 0, i.id])"),
               Json({{"ok", {true, "main"}}}));
     ASSERT_TRUE(watcher_holds({item_name(1)}));
@@ -139,7 +151,7 @@ TEST_F(Tray, TheItemShowsWhatThePageSet) {
     EXPECT_EQ(p.tooltip_title, "Two unread");
     EXPECT_EQ(p.tooltip_text, "");
     EXPECT_EQ(p.icon_name, "");
-    EXPECT_TRUE(p.pixmaps.empty());
+    EXPECT_EQ(p.pixmaps, std::vector{made_image_as_argb()});
     EXPECT_EQ(p.menu, "/NO_DBUSMENU");
     EXPECT_FALSE(p.item_is_menu);
     EXPECT_EQ(p.window_id, 0);
@@ -149,6 +161,7 @@ TEST_F(Tray, TheItemShowsWhatThePageSet) {
     ASSERT_TRUE(watcher_holds({item_name(1), item_name(2)}));
     EXPECT_EQ(item(2).status, "Passive");
     EXPECT_EQ(item(2).id, "tray-icon-1");
+    EXPECT_TRUE(item(2).pixmaps.empty());
 }
 
 struct SetterCase {
@@ -160,6 +173,7 @@ struct SetterCase {
 };
 
 TEST_F(Tray, EachChangeIsHeardAsItsOwnSignal) {
+    ASSERT_EQ(eval(std::string(make_image)), true);
     ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'changing', tooltip: 'a', title: 'b'})"
                      ".then((i) => { window.icon = i; return true; })"),
               Json({{"ok", true}}));
@@ -175,6 +189,16 @@ TEST_F(Tray, EachChangeIsHeardAsItsOwnSignal) {
          [](const ItemProperties& p) { return p.status == "Active"; }},
         {"TooltipCleared", "icon.setTooltip(null)", "NewToolTip", "",
          [](const ItemProperties& p) { return p.tooltip_title.empty(); }},
+        {"Icon", "icon.setIcon(image)", "NewIcon", "",
+         [](const ItemProperties& p) { return p.pixmaps == std::vector{made_image_as_argb()}; }},
+        {"IconAsEncodedBytes", "icon.setIcon(new Uint8Array(["
+         "137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,1,0,0,0,1,8,6,0,0,0,31,21,196,137,0,0,0,13,73,68,65,84,"
+         "120,156,99,248,207,192,240,31,0,5,0,1,255,137,153,61,29,0,0,0,0,73,69,78,68,174,66,96,130]))",
+         "NewIcon", "",
+         [](const ItemProperties& p) {
+             return p.pixmaps == std::vector{quorvanta::testing::ItemPixmap{1, 1, {255, 255, 0, 0}}};
+         }},
+        {"IconCleared", "icon.setIcon(null)", "NewIcon", "", [](const ItemProperties& p) { return p.pixmaps.empty(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/wire.hpp"
 #include "services/event_bus.hpp"
+#include "services/image_argument.hpp"
 
 #include <casement/app.hpp>
 
@@ -134,13 +135,6 @@ std::expected<std::string, std::string> icon_folder(const Json* value, std::stri
     return **text;
 }
 
-// An image, bytes or a path: until the images service reads them, only null (no icon).
-std::expected<casement::SharedPixels, std::string> icon_argument(const Json* value, std::string_view key,
-                                                                 std::string_view command) {
-    if (!value || value->is_null()) return casement::SharedPixels{};
-    return std::unexpected(args::invalid_args(key, command, "images cannot be read yet: only null"));
-}
-
 // A menu resource: until menus can be made, only null (no menu).
 std::expected<std::optional<casement::MenuTree>, std::string> menu_argument(const Json* value, std::string_view key,
                                                                            std::string_view command) {
@@ -155,6 +149,14 @@ const Json* field(const Json* object, std::string_view key) {
 }
 
 }  // namespace
+
+// An Image of the page, encoded bytes, {rgba, width, height} or a path; null: no icon.
+std::expected<casement::SharedPixels, std::string> TrayService::icon_argument(const bridge::CommandCall& call,
+                                                                           const Json* value, std::string_view command,
+                                                                           std::string_view key) {
+    if (!value || value->is_null()) return casement::SharedPixels{};
+    return image_argument(call, *resources_, *value, command, key);
+}
 
 std::vector<std::shared_ptr<TrayIconResource>> TrayService::live() {
     std::erase_if(icons_, [](const std::weak_ptr<TrayIconResource>& weak) { return weak.expired(); });
@@ -225,7 +227,7 @@ void TrayService::create(bridge::CommandCall& call) {
     if (!as_template) return call.respond.reject(as_template.error());
     auto folder = icon_folder(field(options, "tempDirPath"), "options.tempDirPath", command);
     if (!folder) return call.respond.reject(folder.error());
-    auto icon = icon_argument(field(options, "icon"), "options.icon", command);
+    auto icon = icon_argument(call, field(options, "icon"), command, "options.icon");
     if (!icon) return call.respond.reject(icon.error());
     auto menu = menu_argument(field(options, "menu"), "options.menu", command);
     if (!menu) return call.respond.reject(menu.error());
@@ -301,7 +303,7 @@ void TrayService::set(std::string_view command, bridge::CommandCall& call) {
     const auto reject = [&](const std::string& why) { call.respond.reject(why); };
 
     if (command == "set_icon" || command == "set_icon_with_as_template") {
-        auto icon = icon_argument(field(body, "icon"), "icon", command);
+        auto icon = icon_argument(call, field(body, "icon"), command, "icon");
         if (!icon) return reject(icon.error());
         if (command == "set_icon_with_as_template") {
             auto as_template = flag(field(body, "asTemplate"), "asTemplate", command);

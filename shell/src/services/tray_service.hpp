@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ public:
 private:
     void create(bridge::CommandCall& call);
     void set(std::string_view command, bridge::CommandCall& call);
+    std::expected<casement::SharedPixels, std::string> icon_argument(const bridge::CommandCall& call,
+                                                                     const bridge::Json* value,
+                                                                     std::string_view command, std::string_view key);
     // The live icons; those of gone documents drop out as they are met.
     std::vector<std::shared_ptr<TrayIconResource>> live();
     std::shared_ptr<TrayIconResource> of_caller(const bridge::CommandCall& call, const std::string& id);
