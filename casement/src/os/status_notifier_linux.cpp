@@ -67,10 +67,12 @@ StatusNotifierItem::StatusNotifierItem(std::unique_ptr<LoopBus> bus, asio::io_co
     : bus_(std::move(bus)), io_(io), service_name_(std::move(service_name)), setup_(setup),
       handlers_(std::move(handlers)), self_(std::make_shared<StatusNotifierItem*>(this)) {
     set_pixmaps(setup_.icon);
+    sync_menu(false);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
     *self_ = nullptr;
+    menu_.reset();
     register_slot_.reset();
     owner_slot_.reset();
     name_slot_.reset();
@@ -125,15 +127,24 @@ void StatusNotifierItem::update(const TrayIconSetup& setup) {
         sd_bus_emit_signal(bus_->get(), object_path, interface, "NewStatus", "s", status.c_str());
     }
     if (menu_was != menu_is) emit_changed("ItemIsMenu");
+    if (before.menu != setup_.menu) sync_menu(true);
     bus_->flush();
 }
 
-void StatusNotifierItem::set_menu_path(std::string path) {
-    if (path.empty()) path = no_menu;
+void StatusNotifierItem::sync_menu(bool announce) {
+    if (menu_ && setup_.menu) return menu_->update(*setup_.menu);
+    if (!setup_.menu) {
+        menu_.reset();
+    } else {
+        auto made = DbusMenu::create(*bus_, menu_path, *setup_.menu, [this](std::uint64_t tag) {
+            if (handlers_.on_menu_chosen) handlers_.on_menu_chosen(tag);
+        });
+        if (made) menu_ = std::move(*made);
+    }
+    const std::string path = menu_ ? menu_path : no_menu;
     if (path == menu_path_) return;
-    menu_path_ = std::move(path);
-    emit_changed("Menu");
-    bus_->flush();
+    menu_path_ = path;
+    if (announce) emit_changed("Menu");
 }
 
 void StatusNotifierItem::set_icon_file(std::string icon_name, std::string theme_path) {

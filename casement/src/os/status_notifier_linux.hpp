@@ -6,6 +6,7 @@
 // registered with org.kde.StatusNotifierWatcher whenever that name gets an
 // owner (a panel's restart gives one registration, not two, not none). The
 // icon travels as pixels. Lives on the main loop; the name goes with it.
+#include "os/dbus_menu_linux.hpp"
 #include "os/loop_bus_linux.hpp"
 
 #include <casement/live_window.hpp>
@@ -31,6 +32,8 @@ public:
         std::function<void(TrayEvent::Button, Point)> on_activated;
         // A watcher took the item (true), or none holds it now (false).
         std::function<void(bool)> on_watcher;
+        // A panel clicked an entry of the icon's exported menu.
+        std::function<void(std::uint64_t tag)> on_menu_chosen;
     };
 
     // Nothing without a session bus. Handlers run on the main loop after the
@@ -48,8 +51,6 @@ public:
     // Whether on_watcher has told yet if a watcher holds the item.
     bool reported() const { return reported_once_; }
     LoopBus& bus() { return *bus_; }
-    // Main thread. The object path of the icon's exported menu, or none.
-    void set_menu_path(std::string path);
     // Main thread. An icon name and the folder holding it, for panels that
     // show only named icons; empty: none.
     void set_icon_file(std::string icon_name, std::string theme_path);
@@ -59,6 +60,7 @@ public:
     static constexpr const char* object_path = "/StatusNotifierItem";
     static constexpr const char* interface = "org.kde.StatusNotifierItem";
     static constexpr const char* no_menu = "/NO_DBUSMENU";
+    static constexpr const char* menu_path = "/MenuBar";
 
 private:
     struct Pixmap {
@@ -69,6 +71,9 @@ private:
                        const TrayIconSetup& setup, Handlers handlers);
     bool start();
     void set_pixmaps(const SharedPixels& icon);
+    // The menu exported as the setup has it, on this connection; announced
+    // to panels when its path changes.
+    void sync_menu(bool announce);
     void watcher_changed(std::string owner);
     void try_register();
     void report_watcher(bool held);
@@ -93,6 +98,7 @@ private:
     TrayIconSetup setup_;
     Handlers handlers_;
     std::vector<Pixmap> pixmaps_;
+    std::unique_ptr<DbusMenu> menu_;
     std::string menu_path_ = no_menu;
     std::string icon_name_, icon_theme_path_;
 

@@ -74,6 +74,12 @@ std::unique_ptr<TrayIcon> LinuxTrays::create(const TrayIconSetup& setup, TrayCal
         found->second->held = held;
         place(*found->second);
     };
+    handlers.on_menu_chosen = [this, number](std::uint64_t tag) {
+        auto found = entries_.find(number);
+        if (found == entries_.end()) return;
+        auto held = found->second;  // the page's handler may remove it
+        if (held->callbacks.on_menu_chosen) held->callbacks.on_menu_chosen(tag);
+    };
     entry->item = StatusNotifierItem::open(io_, fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), number),
                                            setup, std::move(handlers));
     entries_.emplace(number, entry);
