@@ -9,6 +9,7 @@
 #include <dwmapi.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace casement::win32 {
@@ -153,18 +154,35 @@ void NativeWindow::show() {
     if (!window_ || !options_.visible) return;
     int command = options_.focus && options_.focusable ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
     if (options_.maximized) command = SW_SHOWMAXIMIZED;
-    if (options_.fullscreen) {
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-        ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_CLIPCHILDREN);
-        ::SetWindowPos(window_, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
-                       monitor.rcMonitor.right - monitor.rcMonitor.left, monitor.rcMonitor.bottom - monitor.rcMonitor.top,
-                       SWP_FRAMECHANGED);
-    }
+    if (options_.fullscreen) enter_fullscreen();
     ::ShowWindow(window_, command);
     if (options_.always_on_bottom) ::SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::UpdateWindow(window_);
+}
+
+void NativeWindow::enter_fullscreen() {
+    Windowed windowed;
+    windowed.style = ::GetWindowLongPtrW(window_, GWL_STYLE);
+    windowed.placement.length = sizeof(windowed.placement);
+    ::GetWindowPlacement(window_, &windowed.placement);
+    windowed_ = windowed;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    ::SetWindowLongPtrW(window_, GWL_STYLE, (windowed.style & WS_VISIBLE) | WS_POPUP | WS_CLIPCHILDREN);
+    ::SetWindowPos(window_, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
+                   monitor.rcMonitor.right - monitor.rcMonitor.left, monitor.rcMonitor.bottom - monitor.rcMonitor.top,
+                   SWP_FRAMECHANGED);
+}
+
+void NativeWindow::toggle_fullscreen() {
+    if (!window_) return;
+    if (!windowed_) return enter_fullscreen();
+    const Windowed windowed = *std::exchange(windowed_, std::nullopt);
+    ::SetWindowLongPtrW(window_, GWL_STYLE, windowed.style | (::GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE));
+    ::SetWindowPlacement(window_, &windowed.placement);
+    ::SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
 void NativeWindow::bring_to_front() {

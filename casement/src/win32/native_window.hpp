@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace casement::win32 {
@@ -44,6 +45,8 @@ public:
     RECT client_rect() const;
     void show();
     void bring_to_front();
+    // Covers the whole monitor without a frame, or puts the window back as it was.
+    void toggle_fullscreen();
     // Destroys the window, reporting `destroyed` as a closed one does (also
     // when it is not closable).
     void destroy();
@@ -57,6 +60,13 @@ private:
 
     WindowOptions options_;
     WindowEvents events_;
+    // While fullscreen: the style and place to go back to.
+    struct Windowed {
+        LONG_PTR style = 0;
+        WINDOWPLACEMENT placement{};
+    };
+    std::optional<Windowed> windowed_;
+    void enter_fullscreen();
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
 };

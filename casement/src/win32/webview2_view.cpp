@@ -2,6 +2,7 @@
 
 #include "loop_link.hpp"
 #include "page_contract.hpp"
+#include "win32/edit_keys.hpp"
 #include "win32/hresult_text.hpp"
 #include "win32/live_window_win32.hpp"
 
@@ -468,6 +469,26 @@ void Win32WebView::read_window_impl(const WindowQuery&, std::function<void(Resul
 
 void Win32WebView::toggle_maximize_impl() {
     if (window_) toggle_window_maximized(window_->handle());
+}
+
+void Win32WebView::minimize_impl() {
+    if (window_) ::ShowWindow(window_->handle(), SW_MINIMIZE);
+}
+
+void Win32WebView::toggle_fullscreen_impl() {
+    if (window_) window_->toggle_fullscreen();
+}
+
+void Win32WebView::request_close_impl() {
+    if (window_) ::PostMessageW(window_->handle(), WM_CLOSE, 0, 0);
+}
+
+void Win32WebView::edit_impl(EditCommand command) {
+    // The keys reach whatever has the keyboard: only while this window is in front.
+    if (!window_ || !controller_ || ::GetForegroundWindow() != window_->handle()) return;
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    auto chord = edit_chord(command);
+    ::SendInput(static_cast<UINT>(chord.size()), chord.data(), sizeof(INPUT));
 }
 
 }  // namespace casement::win32

@@ -84,6 +84,10 @@ protected:
     void navigate_impl(std::string url) override;
     void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) override;
     void toggle_maximize_impl() override;
+    void minimize_impl() override;
+    void toggle_fullscreen_impl() override;
+    void request_close_impl() override;
+    void edit_impl(EditCommand command) override;
 
 private:
     // Makes the controller and installs the setup (settings, handlers,
