@@ -27,6 +27,7 @@ function(quorvanta_generate_context target config out_dir)
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/webview.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/app.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/mocks.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/menu.js
       ${ARGN}
     DEPFILE ${out_dir}/codegen.d
     DEPENDS ${QUORVANTA_CODEGEN_DEPENDS} ${config}

@@ -2,6 +2,8 @@
 
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
+#include "services/menu_places.hpp"
+#include "services/menu_service.hpp"
 #include "services/page_resources.hpp"
 #include "services/resources_service.hpp"
 #include "services/window_service.hpp"
@@ -9,7 +11,7 @@
 namespace quorvanta::services {
 
 SharedServiceState SharedServiceState::make() {
-    return {std::make_shared<EventBus>(), std::make_shared<PageResources>()};
+    return {std::make_shared<EventBus>(), std::make_shared<PageResources>(), std::make_shared<MenuPlaces>()};
 }
 
 std::vector<std::shared_ptr<bridge::Service>> builtin_services() { return builtin_services(SharedServiceState::make()); }
@@ -21,7 +23,8 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
     services.push_back(std::make_shared<ResourcesService>(shared.resources));
-    for (const char* name : {"image", "menu", "path", "tray"})
+    services.push_back(std::make_shared<MenuService>(shared.resources, shared.menus, shared.events));
+    for (const char* name : {"image", "path", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }
