@@ -2,6 +2,7 @@
 
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
+#include "services/path_service.hpp"
 #include "services/window_service.hpp"
 
 namespace quorvanta::services {
@@ -14,7 +15,8 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(std::shared_ptr<E
     services.push_back(std::make_shared<EventService>(std::move(bus)));
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
-    for (const char* name : {"image", "menu", "path", "resources", "tray"})
+    services.push_back(std::make_shared<PathService>());
+    for (const char* name : {"image", "menu", "resources", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }

@@ -32,7 +32,7 @@ TEST(BuiltinServices, EveryAdmittedServiceExists) {
         auto found = by_name.find(name);
         ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
         // Implemented on the application side: their replies are tested with the running program.
-        if (name == "app" || name == "event") continue;
+        if (name == "app" || name == "event" || name == "path") continue;
         // Declared first: a call let go of unanswered is answered as it ends.
         std::optional<bridge::CommandReply> reply;
         bridge::CommandCall call;
