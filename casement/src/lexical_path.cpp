@@ -146,6 +146,10 @@ void fold_names(std::string_view rest, bool rooted, PathStyle style, std::vector
 
 std::string assemble(const Split& root, const std::vector<std::string_view>& names, PathStyle style) {
     std::string out = root_text(root, !names.empty(), style);
+    // "x\..\C:\a" is the folder "C:" here, not drive C: it stays relative.
+    if (style == PathStyle::windows && root.device.empty() && !root.rooted && !names.empty() &&
+        names.front().size() >= 2 && is_letter(names.front()[0]) && names.front()[1] == ':')
+        out += ".\\";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += separator(style);
         out.append(names[i]);

@@ -50,7 +50,8 @@ std::string_view delimiter(PathStyle style = native_path_style);
 bool is_absolute(std::string_view path, PathStyle style = native_path_style);
 
 // Separators made one, "." and ".." folded. "" -> ".", "a/.." -> ".",
-// "/" -> "/", "C:" -> "C:.", "//server/share/" -> "\\server\share\".
+// "/" -> "/", "C:" -> "C:.", "//server/share/" -> "\\server\share\"; a
+// relative path never becomes a drive's: "x\..\C:\a" -> ".\C:\a".
 std::string normalize(std::string_view path, PathStyle style = native_path_style);
 
 // The parts one after the other, then normalised: an absolute part in the

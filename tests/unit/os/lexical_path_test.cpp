@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"WindowsDriveRelativeKeepsDotDot", windows, "C:..\\a", "C:..\\a"},
         TextCase{"WindowsMixedSeparators", windows, "C:/a\\b//c/", "C:\\a\\b\\c"},
         TextCase{"WindowsDriveRootNotClimbed", windows, "C:\\..\\..\\a", "C:\\a"},
+        TextCase{"WindowsANameLikeADriveStaysRelative", windows, "x\\..\\C:\\a", ".\\C:\\a"},
         TextCase{"WindowsRootOfTheCurrentDrive", windows, "/a\\..\\..", "\\"},
         TextCase{"WindowsShare", windows, "//server/share/a/../b", "\\\\server\\share\\b"},
         TextCase{"WindowsShareRootAsWritten", windows, "\\\\server\\share", "\\\\server\\share"},
