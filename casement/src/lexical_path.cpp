@@ -1,17 +1,12 @@
 #include <casement/lexical_path.hpp>
 
-#include <filesystem>
 #include <vector>
 
 namespace casement {
 
 std::string lexically_absolute(std::string_view path, std::string_view cwd) {
-    std::filesystem::path p{std::string(path)};
-    if (p.is_relative()) p = std::filesystem::path{std::string(cwd)} / p;
-    p = p.lexically_normal();
-    // A trailing separator names the same item; drop it so "/a/b/" and "/a/b" agree.
-    if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
-    return p.string();
+    const std::string parts[] = {std::string(path)};
+    return lexical::resolve(parts, cwd, native_path_style);
 }
 
 namespace lexical {

@@ -14,7 +14,7 @@ namespace casement {
 // is taken against `cwd`. Lexical only, so that the text an opener's scope
 // check sees is exactly the one that gets opened, and the file manager is
 // asked for an item by the name it was given, not by a link's target on the
-// way. The separators and roots are the platform's own (std::filesystem's).
+// way. The platform's own rules: lexical::resolve of the one path.
 std::string lexically_absolute(std::string_view path, std::string_view cwd);
 
 // Whose path texts: POSIX ("/" only) or Windows ("\" and "/"; drives, UNC

@@ -36,9 +36,8 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 }
 
 #ifdef _WIN32
-// MinGW's std::filesystem: either separator in, the preferred one out; a
-// path with a root but no drive takes the current folder's drive. UNC and
-// device paths are left out: libstdc++ 12 takes them for relative.
+// Either separator in, "\" out; a path with a root but no drive takes the
+// current folder's drive; shares and device paths keep their root.
 INSTANTIATE_TEST_SUITE_P(
     WindowsForms, LexicallyAbsolute,
     testing::Values(LexicalCase{"DotAndDotDot", "C:\\a\\.\\b\\..\\c", "C:\\w", "C:\\a\\c"},
@@ -48,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LexicalCase{"RelativeClimbing", "..\\up", "C:\\w\\x", "C:\\w\\up"},
                     LexicalCase{"ClimbingAboveTheDriveRoot", "C:\\..\\..\\x", "C:\\w", "C:\\x"},
                     LexicalCase{"DriveRoot", "C:\\", "C:\\w", "C:\\"},
-                    LexicalCase{"RootWithoutDriveTakesTheCurrentDrive", "\\a", "D:\\w", "D:\\a"}),
+                    LexicalCase{"RootWithoutDriveTakesTheCurrentDrive", "\\a", "D:\\w", "D:\\a"},
+                    LexicalCase{"ShareNotClimbed", "\\\\server\\share\\..\\x", "C:\\w", "\\\\server\\share\\x"},
+                    LexicalCase{"DevicePath", "\\\\?\\C:\\a\\.\\b", "D:\\w", "\\\\?\\C:\\a\\b"}),
     case_name<LexicalCase>);
 #else
 INSTANTIATE_TEST_SUITE_P(
