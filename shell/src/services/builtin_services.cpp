@@ -3,6 +3,7 @@
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
 #include "services/page_resources.hpp"
+#include "services/path_service.hpp"
 #include "services/resources_service.hpp"
 #include "services/window_service.hpp"
 
@@ -21,7 +22,8 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
     services.push_back(std::make_shared<ResourcesService>(shared.resources));
-    for (const char* name : {"image", "menu", "path", "tray"})
+    services.push_back(std::make_shared<PathService>());
+    for (const char* name : {"image", "menu", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }
