@@ -224,6 +224,9 @@ void App::quit() {
 
 void App::document_changed(WebView& view) {
     auto now = view.top_document();
+    // Between two documents the engine holds none for a moment: the last one
+    // has gone only once another is there, or with the window.
+    if (!now && view.alive()) return;
     auto known = std::exchange(view.known_document_, now);
     if (!known || (now && now->document == known->document)) return;
     if (document_observer_) document_observer_(view, *known);

@@ -12,7 +12,7 @@ namespace quorvanta::testing {
 namespace fs = std::filesystem;
 
 std::string DesktopProgram::start(const fs::path& program_path, const fs::path& folder,
-                                  std::map<std::string, std::string> environment) {
+                                  std::map<std::string, std::string> environment, std::vector<std::string> unset) {
     if (auto started = desktop.start(folder); !started.empty()) return started;
     keyboard = Keyboard::open(desktop.display_name, desktop.xauthority);
     if (!keyboard) return "no XTest on " + desktop.display_name;
@@ -32,9 +32,10 @@ std::string DesktopProgram::start(const fs::path& program_path, const fs::path& 
     const auto profile = home / "data" / "com.kemra.quorvanta";
     std::error_code ignored;
     fs::remove(profile / "DevToolsActivePort", ignored);
+    for (const auto& name : unset) environment.erase(name);
     this->environment = environment;
     program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(program_path).string()}, environment,
-                                        folder / "program");
+                                        folder / "program", unset);
     auto started = wait_for<pid_t>([&] { return engine_child(program->pid()); });
     if (!started) return "no engine: " + program->err();
     engine = *started;
@@ -82,6 +83,19 @@ bool DesktopProgram::bring_to_front(unsigned long which) const {
     return wait_for<bool>([&]() -> std::optional<bool> {
                if (desktop.display->active_window() == which) return true;
                desktop.display->activate(which);
+               return std::nullopt;
+           })
+        .has_value();
+}
+
+bool DesktopProgram::show_page(const std::string& url, const std::string& ready) const {
+    // Until the navigation commits, the old document answers: it is marked, so it never counts.
+    (void)cdp->evaluate(session, "window.__replacedByTest = true");
+    if (auto sent = cdp->call("Page.navigate", {{"url", url}}, session); !sent || sent->contains("errorText")) return false;
+    const std::string loaded = "!window.__replacedByTest && document.readyState === 'complete' && !!(" + ready + ")";
+    return wait_for<bool>([&]() -> std::optional<bool> {
+               auto done = cdp->evaluate(session, loaded);
+               if (done && *done == true) return true;
                return std::nullopt;
            })
         .has_value();

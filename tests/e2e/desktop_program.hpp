@@ -32,10 +32,10 @@ struct DesktopProgram {
     // Why a desktop cannot be made here, if it cannot.
     static std::optional<std::string> missing_tool() { return VirtualDesktop::missing_tool(); }
     // Starts the desktop, then the program with the folders of a fresh user
-    // under `folder` and `environment` on top. Empty once its window shows
-    // its first page, else why not.
+    // under `folder`, `environment` on top and the variables in `unset`
+    // left out. Empty once its window shows its first page, else why not.
     std::string start(const std::filesystem::path& program_path, const std::filesystem::path& folder,
-                      std::map<std::string, std::string> environment = {});
+                      std::map<std::string, std::string> environment = {}, std::vector<std::string> unset = {});
     ~DesktopProgram();
 
     // The program's processes and its engine's.
@@ -44,6 +44,10 @@ struct DesktopProgram {
     std::vector<unsigned long> mapped_windows() const;
     // The window in front with the keyboard's focus, as after a click on it.
     bool bring_to_front(unsigned long window = 0) const;
+    // Sends the window to `url` from outside and waits until the new document
+    // (never the one it replaces, which may have the same address) is
+    // complete and `ready`, a script expression, holds there.
+    bool show_page(const std::string& url, const std::string& ready = "true") const;
 };
 
 struct SessionBus {

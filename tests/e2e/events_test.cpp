@@ -36,14 +36,8 @@ protected:
     }
 
     bool load() {
-        if (!program.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, program.session)) return false;
-        auto ready = wait_for<bool>([&]() -> std::optional<bool> {
-            auto done = program.cdp->evaluate(
-                program.session, "document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.event)", 10s);
-            if (done && *done == true) return true;
-            return std::nullopt;
-        });
-        return ready && eval(std::string(recorder)) == true;
+        return program.show_page(std::string(local_page), "window.__SHELL__ && __SHELL__.event") &&
+               eval(std::string(recorder)) == true;
     }
 
     Json eval(const std::string& script) {
@@ -156,6 +150,14 @@ TEST_F(Events, TheDesktopsChangesToTheWindowArriveOnceEach) {
     ASSERT_TRUE(program.bring_to_front());
     ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
         if (display.active_window() == program.window) return true;
+        return std::nullopt;
+    }));
+    // The program's own fit of the window at its start is a change too: the
+    // listeners come once the program has seen the window as the X server has it.
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto size = display.client_size(program.window);
+        auto seen = eval("__SHELL__.window.getCurrentWindow().innerSize().then((s) => [s.width, s.height])");
+        if (size && *size == std::pair(1280u, 800u) && seen == Json({size->first, size->second})) return true;
         return std::nullopt;
     }));
     ASSERT_EQ(eval(R"js((async () => {

@@ -43,13 +43,8 @@ protected:
 
     void start(std::map<std::string, std::string> environment = {}) {
         ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), std::move(environment)), "");
-        ASSERT_TRUE(program.cdp->call("Page.navigate", {{"url", std::string(local_page)}}, program.session));
-        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-            auto ready = program.cdp->evaluate(
-                program.session, "document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.window)", 10s);
-            if (ready && *ready == true) return true;
-            return std::nullopt;
-        })) << "the local page has no window section";
+        ASSERT_TRUE(program.show_page(std::string(local_page), "window.__SHELL__ && __SHELL__.window"))
+            << "the local page has no window section";
     }
 
     Json page() { return program.cdp->evaluate(program.session, std::string(page_view), 10s).value_or(Json()); }

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using quorvanta::testing::DesktopProgram;
 using quorvanta::testing::Json;
 using quorvanta::testing::TempFolder;
-using quorvanta::testing::wait_for;
 
 constexpr std::string_view local_page = "http://shell.localhost/";
 
@@ -51,17 +50,7 @@ protected:
     static DesktopProgram& program() { return *program_; }
 
     static bool load(std::string_view url) {
-        if (!program().cdp->call("Page.navigate", {{"url", std::string(url)}}, program().session)) return false;
-        return wait_for<bool>([&]() -> std::optional<bool> {
-                   auto done = program().cdp->evaluate(
-                       program().session,
-                       "location.href === " + Json(std::string(url)).dump() +
-                           " && document.readyState === 'complete' && !!(window.__SHELL__ && __SHELL__.menu)",
-                       10s);
-                   if (done && *done == true) return true;
-                   return std::nullopt;
-               })
-                   .has_value() &&
+        return program().show_page(std::string(url), "window.__SHELL__ && __SHELL__.menu") &&
                eval(std::string(helpers)) == true;
     }
 
@@ -237,13 +226,7 @@ TEST_F(MenuPage, TheHostedStandInIsRefusedEveryMenuCommand) {
     casement::testing::HttpServer hosted;
     hosted.serve_html("/", "<!doctype html><title>hosted</title>");
     const std::string url = hosted.url("/");
-    ASSERT_TRUE(program().cdp->call("Page.navigate", {{"url", url}}, program().session));
-    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-        if (eval("location.href === " + Json(url).dump() + " && document.readyState === 'complete' && !!window.__SHELL__") ==
-            true)
-            return true;
-        return std::nullopt;
-    }));
+    ASSERT_TRUE(program().show_page(url, "window.__SHELL__"));
     const Json answers = eval("Promise.all(" + Json(commands).dump() +
                               ".map((c) => __SHELL__.core.callCommand(c, {rid: 1, kind: 'menu'}).then(() => 'resolved', String)))");
     ASSERT_EQ(answers.size(), commands.size()) << answers;

@@ -399,6 +399,15 @@ Json expected_answer(const std::string& key) {
         return {{"error", "invalid args `" + key_name + "` for command `" + command + "`: command " + command +
                               " missing required key " + key_name}};
     }
+    // Each path command first reads its folder name or its path.
+    if (key.starts_with("plugin:path|")) {
+        const std::string command = key.substr(key.find('|') + 1);
+        const std::string arg = command == "resolve_directory"              ? "directory"
+                                : command == "resolve" || command == "join" ? "paths"
+                                                                            : "path";
+        return {{"error", "invalid args `" + arg + "` for command `" + command + "`: command " + command +
+                              " missing required key " + arg}};
+    }
     // The live window's facts depend on the display: their shape is checked elsewhere.
     if (key.starts_with("plugin:window|") || key.starts_with("plugin:webview|")) return {{"ok", "(the display's)"}};
     // Admitted but not implemented on this engine.

@@ -43,6 +43,10 @@ void PageModel::context_created(const std::string& session, const cdp::runtime::
 
 void PageModel::context_destroyed(const std::string& session, const cdp::runtime::ExecutionContextDestroyed& event) {
     auto found = contexts_.find({session, event.id});
+    if (!event.unique_id.empty() && found != contexts_.end() && found->second.unique_id != event.unique_id) {
+        // The id was given again to the context that replaced this one.
+        found = std::ranges::find_if(contexts_, [&](const auto& entry) { return entry.second.unique_id == event.unique_id; });
+    }
     if (found == contexts_.end()) return;
     if (found->second.unique_id == top_document_) top_document_.clear();
     contexts_.erase(found);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 namespace casement::os {
 
@@ -20,45 +19,28 @@ struct DesktopNotifier::Pending {
 };
 
 std::unique_ptr<DesktopNotifier> DesktopNotifier::open(asio::io_context& io, NotifierIdentity identity) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return nullptr;
-    std::unique_ptr<DesktopNotifier> notifier(new DesktopNotifier(io, bus, std::move(identity)));
+    auto loop_bus = LoopBus::open_user(io);
+    if (!loop_bus) return nullptr;
+    sd_bus* bus = loop_bus->get();
+    std::unique_ptr<DesktopNotifier> notifier(new DesktopNotifier(std::move(loop_bus), std::move(identity)));
     if (sd_bus_match_signal(bus, nullptr, nullptr, server_path, server_name, "ActionInvoked",
                             &DesktopNotifier::on_action_invoked, notifier.get()) < 0 ||
         sd_bus_match_signal(bus, nullptr, nullptr, server_path, server_name, "NotificationClosed",
                             &DesktopNotifier::on_closed, notifier.get()) < 0)
         return nullptr;
-    notifier->watch();
+    notifier->bus_->flush();
     return notifier;
 }
 
-DesktopNotifier::DesktopNotifier(asio::io_context& io, sd_bus* bus, NotifierIdentity identity)
-    : bus_(bus), identity_(std::move(identity)), socket_(io, ::dup(sd_bus_get_fd(bus))) {}
+DesktopNotifier::DesktopNotifier(std::unique_ptr<LoopBus> bus, NotifierIdentity identity)
+    : bus_(std::move(bus)), identity_(std::move(identity)) {}
 
-DesktopNotifier::~DesktopNotifier() {
-    std::error_code ignored;
-    socket_.cancel(ignored);
-    socket_.close(ignored);
-    sd_bus_flush_close_unref(bus_);
-}
-
-void DesktopNotifier::watch() {
-    socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& error) {
-        if (error) return;  // closed with the notifier
-        process();
-        watch();
-    });
-}
-
-void DesktopNotifier::process() {
-    while (sd_bus_process(bus_, nullptr) > 0) {
-    }
-}
+DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::notify(const std::string& summary, const std::string& body, const std::vector<Action>& actions,
                              OnAction on_action) {
     sd_bus_message* call = nullptr;
-    int r = sd_bus_message_new_method_call(bus_, &call, server_name, server_path, server_name, "Notify");
+    int r = sd_bus_message_new_method_call(bus_->get(), &call, server_name, server_path, server_name, "Notify");
     std::unique_ptr<sd_bus_message, decltype(&sd_bus_message_unref)> owned(call, &sd_bus_message_unref);
     if (r >= 0)
         r = sd_bus_message_append(call, "susss", identity_.app_name.c_str(), 0u, identity_.icon.c_str(),
@@ -74,11 +56,11 @@ void DesktopNotifier::notify(const std::string& summary, const std::string& body
     if (r >= 0) r = sd_bus_message_append(call, "i", -1);
     if (r < 0) return;
     auto* pending = new Pending{this, std::move(on_action)};
-    if (sd_bus_call_async(bus_, nullptr, call, &DesktopNotifier::on_reply, pending, 0) < 0) {
+    if (sd_bus_call_async(bus_->get(), nullptr, call, &DesktopNotifier::on_reply, pending, 0) < 0) {
         delete pending;
         return;
     }
-    sd_bus_flush(bus_);
+    bus_->flush();
 }
 
 int DesktopNotifier::on_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {

@@ -3,8 +3,9 @@
 // org.freedesktop.Notifications, with actions the user can click. Runs on the
 // main loop: the bus's socket is watched there, so an action is handled on
 // the main thread.
+#include "os/loop_bus_linux.hpp"
+
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
@@ -44,9 +45,7 @@ public:
     static constexpr std::size_t max_listened = 32;
 
 private:
-    DesktopNotifier(asio::io_context& io, sd_bus* bus, NotifierIdentity identity);
-    void watch();
-    void process();
+    DesktopNotifier(std::unique_ptr<LoopBus> bus, NotifierIdentity identity);
     static int on_reply(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int on_action_invoked(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int on_closed(sd_bus_message* m, void* userdata, sd_bus_error*);
@@ -57,9 +56,8 @@ private:
     };
     struct Pending;
 
-    sd_bus* bus_;
+    std::unique_ptr<LoopBus> bus_;
     NotifierIdentity identity_;
-    asio::posix::stream_descriptor socket_;
     std::map<std::uint32_t, Listened> listened_;
     std::deque<std::uint32_t> order_;
 };

@@ -27,7 +27,9 @@ LoopBus::LoopBus(asio::io_context& io, sd_bus* bus)
     : bus_(bus), socket_(io, ::dup(sd_bus_get_fd(bus))), timer_(io) {}
 
 LoopBus::~LoopBus() {
-    socket_.cancel();
+    std::error_code ignored;
+    socket_.cancel(ignored);
+    socket_.close(ignored);
     timer_.cancel();
     sd_bus_flush_close_unref(bus_);
 }
@@ -50,15 +52,17 @@ void LoopBus::arm() {
     if ((events & POLLIN) && !reading_) {
         reading_ = true;
         socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& error) {
+            if (error) return;  // cancelled: the connection may be gone
             reading_ = false;
-            if (!error) serve();
+            serve();
         });
     }
     if ((events & POLLOUT) && !writing_) {
         writing_ = true;
         socket_.async_wait(asio::posix::stream_descriptor::wait_write, [this](const std::error_code& error) {
+            if (error) return;
             writing_ = false;
-            if (!error) serve();
+            serve();
         });
     }
     std::uint64_t until = 0;  // CLOCK_MONOTONIC, in µs; UINT64_MAX: none

@@ -2,8 +2,6 @@
 
 #include "os/color_scheme.hpp"
 
-#include <unistd.h>
-
 #include <string_view>
 
 namespace casement::os {
@@ -15,42 +13,29 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 }  // namespace
 
 std::unique_ptr<SettingsWatch> SettingsWatch::open(asio::io_context& io, OnColorScheme on_change) {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return nullptr;
-    std::unique_ptr<SettingsWatch> watch(new SettingsWatch(io, bus, std::move(on_change)));
+    auto loop_bus = LoopBus::open_user(io);
+    if (!loop_bus) return nullptr;
+    sd_bus* bus = loop_bus->get();
+    std::unique_ptr<SettingsWatch> watch(new SettingsWatch(std::move(loop_bus), std::move(on_change)));
     if (sd_bus_match_signal(bus, nullptr, nullptr, portal_path, settings_interface, "SettingChanged",
                             &SettingsWatch::on_setting_changed, watch.get()) < 0 ||
         sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                             "NameOwnerChanged", &SettingsWatch::on_owner_changed, watch.get()) < 0)
         return nullptr;
     watch->ask_owner();
-    watch->watch();
+    watch->bus_->flush();
     return watch;
 }
 
-SettingsWatch::SettingsWatch(asio::io_context& io, sd_bus* bus, OnColorScheme on_change)
-    : bus_(bus), on_change_(std::move(on_change)), socket_(io, ::dup(sd_bus_get_fd(bus))) {}
+SettingsWatch::SettingsWatch(std::unique_ptr<LoopBus> bus, OnColorScheme on_change)
+    : bus_(std::move(bus)), on_change_(std::move(on_change)) {}
 
-SettingsWatch::~SettingsWatch() {
-    std::error_code ignored;
-    socket_.cancel(ignored);
-    socket_.close(ignored);
-    sd_bus_flush_close_unref(bus_);
-}
-
-void SettingsWatch::watch() {
-    // Messages already read into sd-bus's queue are handled before waiting again.
-    while (sd_bus_process(bus_, nullptr) > 0) {
-    }
-    socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& error) {
-        if (!error) watch();  // cancelled with the watch otherwise
-    });
-}
+SettingsWatch::~SettingsWatch() = default;
 
 // Once, at the start, without waiting for the bus; afterwards NameOwnerChanged keeps it current.
 void SettingsWatch::ask_owner() {
     sd_bus_call_method_async(
-        bus_, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        bus_->get(), nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
         [](sd_bus_message* reply, void* userdata, sd_bus_error*) {
             const char* owner = nullptr;
             auto* self = static_cast<SettingsWatch*>(userdata);

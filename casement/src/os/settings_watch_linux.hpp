@@ -4,8 +4,9 @@
 // signals count: any peer on the bus could send one. Runs on the main loop.
 #include <casement/webview.hpp>
 
+#include "os/loop_bus_linux.hpp"
+
 #include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <systemd/sd-bus.h>
 
 #include <functional>
@@ -27,16 +28,14 @@ public:
     SettingsWatch& operator=(const SettingsWatch&) = delete;
 
 private:
-    SettingsWatch(asio::io_context& io, sd_bus* bus, OnColorScheme on_change);
-    void watch();
+    SettingsWatch(std::unique_ptr<LoopBus> bus, OnColorScheme on_change);
     void ask_owner();
     static int on_setting_changed(sd_bus_message* m, void* userdata, sd_bus_error*);
     static int on_owner_changed(sd_bus_message* m, void* userdata, sd_bus_error*);
 
-    sd_bus* bus_;
+    std::unique_ptr<LoopBus> bus_;
     OnColorScheme on_change_;
     std::string portal_;  // the portal's unique name now; empty while none owns it
-    asio::posix::stream_descriptor socket_;
 };
 
 }  // namespace casement::os

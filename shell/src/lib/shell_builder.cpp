@@ -82,8 +82,9 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         (void)events->emit(event.name, event.payload, &target);
     });
     // What a page made natively goes with its document; its menus leave the windows first.
-    (*app)->on_document_gone([resources = shared.resources, menus = shared.menus](casement::WebView& view,
-                                                                                  const casement::MessageSender& document) {
+    (*app)->on_document_gone([events, resources = shared.resources, menus = shared.menus](
+                                 casement::WebView& view, const casement::MessageSender& document) {
+        events->document_gone(view, document);
         menus->document_gone(view, document);
         resources->document_gone(view, document);
     });

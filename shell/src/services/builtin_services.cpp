@@ -5,6 +5,7 @@
 #include "services/menu_places.hpp"
 #include "services/menu_service.hpp"
 #include "services/page_resources.hpp"
+#include "services/path_service.hpp"
 #include "services/resources_service.hpp"
 #include "services/window_service.hpp"
 
@@ -24,7 +25,8 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<WebviewService>());
     services.push_back(std::make_shared<ResourcesService>(shared.resources));
     services.push_back(std::make_shared<MenuService>(shared.resources, shared.menus, shared.events));
-    for (const char* name : {"image", "path", "tray"})
+    services.push_back(std::make_shared<PathService>());
+    for (const char* name : {"image", "tray"})
         services.push_back(std::make_shared<UnimplementedService>(name));
     return services;
 }

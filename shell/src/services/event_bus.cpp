@@ -22,8 +22,12 @@ bool hears(const EventBus::Listener& listener, const std::string& event, const E
     return !target || listener.target.kind == EventTarget::Kind::any || listener.target == *target;
 }
 
-bool same_document(const casement::MessageSender& a, const casement::MessageSender& b) {
-    return a.origin == b.origin && a.document == b.document;
+// Document ids are the engine's, which may number each web view's documents
+// from one: the web view is part of who a document is.
+bool same_document(const EventBus::Listener& listener, const casement::WebView* view,
+                   const casement::MessageSender& document) {
+    return listener.document.origin == document.origin && listener.document.document == document.document &&
+           listener.view.lock().get() == view;
 }
 
 }  // namespace
@@ -66,18 +70,20 @@ bool EventBus::gone(const Listener& listener) {
     return !view || !view->holds(listener.document);
 }
 
-void EventBus::drop_gone_of(const casement::MessageSender& document) {
-    // The same web view's earlier documents, and any whose web view went.
-    std::erase_if(listeners_, [&](const Held& held) {
-        return !same_document(held.listener.document, document) && gone(held.listener);
-    });
+void EventBus::drop_gone() {
+    std::erase_if(listeners_, [&](const Held& held) { return gone(held.listener); });
+}
+
+void EventBus::document_gone(const casement::WebView& view, const casement::MessageSender& document) {
+    std::erase_if(listeners_, [&](const Held& held) { return same_document(held.listener, &view, document); });
 }
 
 std::expected<std::uint32_t, std::string> EventBus::listen(Listener listener) {
     if (auto valid = check_event_name(listener.event); !valid) return std::unexpected(valid.error());
-    drop_gone_of(listener.document);
+    drop_gone();
+    const auto* view = listener.view.lock().get();
     const auto mine = std::ranges::count_if(
-        listeners_, [&](const Held& held) { return same_document(held.listener.document, listener.document); });
+        listeners_, [&](const Held& held) { return same_document(held.listener, view, listener.document); });
     if (static_cast<std::size_t>(mine) >= max_listeners_per_document)
         return std::unexpected(
             fmt::format("this page already listens {} times: remove listeners before adding more", max_listeners_per_document));
@@ -106,11 +112,11 @@ std::expected<std::uint32_t, std::string> EventBus::listen_for(const bridge::Com
 }
 
 void EventBus::unlisten_for(const bridge::CommandCall& call, std::uint32_t id) {
-    if (auto document = calling_document(call)) unlisten(id, *document);
+    if (auto document = calling_document(call)) unlisten(id, *call.webview, *document);
 }
 
-void EventBus::unlisten(std::uint32_t id, const casement::MessageSender& document) {
-    std::erase_if(listeners_, [&](const Held& held) { return held.id == id && same_document(held.listener.document, document); });
+void EventBus::unlisten(std::uint32_t id, const casement::WebView& view, const casement::MessageSender& document) {
+    std::erase_if(listeners_, [&](const Held& held) { return held.id == id && same_document(held.listener, &view, document); });
 }
 
 std::expected<void, std::string> EventBus::emit(const std::string& event, const Json& payload, const EventTarget* target) {

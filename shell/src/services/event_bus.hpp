@@ -58,7 +58,9 @@ public:
                                                          EventTarget target, std::uint32_t handler);
     void unlisten_for(const bridge::CommandCall& call, std::uint32_t id);
     // Only the document that made a listener may remove it; others change nothing.
-    void unlisten(std::uint32_t id, const casement::MessageSender& document);
+    void unlisten(std::uint32_t id, const casement::WebView& view, const casement::MessageSender& document);
+    // The document went: its listeners go now.
+    void document_gone(const casement::WebView& view, const casement::MessageSender& document);
     // To every listener of the name (without a target), or to those of the
     // target and those of any target. A payload larger than a page may send is refused.
     std::expected<void, std::string> emit(const std::string& event, const bridge::Json& payload,
@@ -76,7 +78,7 @@ private:
         std::uint32_t delivered = 0;
     };
     static bool gone(const Listener& listener);
-    void drop_gone_of(const casement::MessageSender& document);
+    void drop_gone();
     void deliver(Held& held, const std::string& message);
 
     std::vector<Held> listeners_;  // in the order they were made

@@ -50,7 +50,7 @@ cdp::runtime::ExecutionContextCreated page_world(long id, std::string unique_id,
 cdp::runtime::ExecutionContextCreated isolated_world(long id, std::string unique_id) {
     return {id, std::move(unique_id), "https://a.example", top_frame, false};
 }
-cdp::runtime::ExecutionContextDestroyed destroyed(long id) { return {id}; }
+cdp::runtime::ExecutionContextDestroyed destroyed(long id, std::string unique_id = "") { return {id, std::move(unique_id)}; }
 
 struct TopDocumentCase {
     std::string name;
@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                         {{page_session, page_world(1, "u1")},
                          {frame_session, cdp::runtime::ExecutionContextsCleared{}}},
                         "u1"},
+        // A new document in another renderer process may get the id of the one it replaces.
+        TopDocumentCase{"ReplacedDocumentsEndLeavesTheNextOneOfTheSameId",
+                        {{page_session, page_world(1, "u1")},
+                         {page_session, page_world(1, "u9")},
+                         {page_session, destroyed(1, "u1")}},
+                        "u9"},
         TopDocumentCase{"NextDocumentTakesOver",
                         {{page_session, page_world(1, "u1")}, {page_session, page_world(5, "u5")}}, "u5"},
         // A back/forward-cache return reports the document's context again.

@@ -69,7 +69,8 @@ std::optional<Event> execution_context_created(Json& params) {
 std::optional<Event> execution_context_destroyed(Json& params) {
     auto id = integer_field(params, "executionContextId");
     if (!id) return std::nullopt;
-    return runtime::ExecutionContextDestroyed{*id};
+    auto unique_id = string_field(params, "executionContextUniqueId");
+    return runtime::ExecutionContextDestroyed{*id, unique_id ? std::string(*unique_id) : std::string()};
 }
 
 std::optional<Event> execution_contexts_cleared(Json&) { return runtime::ExecutionContextsCleared{}; }

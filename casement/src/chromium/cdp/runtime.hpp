@@ -53,6 +53,10 @@ struct ExecutionContextCreated {
 };
 struct ExecutionContextDestroyed {
     long id = 0;
+    // The engine's unique id where it sends one: the plain id is only unique
+    // within one renderer process, so a new document in another process may
+    // have the id of the one it replaces.
+    std::string unique_id;
     friend bool operator==(const ExecutionContextDestroyed&, const ExecutionContextDestroyed&) = default;
 };
 struct ExecutionContextsCleared {
