@@ -213,6 +213,13 @@ void App::all_windows_gone() {
 void App::adopt_view(const std::shared_ptr<WebView>& view) {
     view->document_hook_ = [this, raw = view.get()] { document_changed(*raw); };
     views_.push_back(view);
+    if (opened_observer_) opened_observer_(*view);
+}
+
+void App::quit() {
+    if (closing_) return;
+    refuse_new_windows();
+    quit_impl(0);
 }
 
 void App::document_changed(WebView& view) {

@@ -28,6 +28,7 @@ std::int64_t distance(const Area& area, std::int64_t x, std::int64_t y) {
 
 std::vector<WindowChange> window_changes(const WindowFacts& before, const WindowFacts& after) {
     std::vector<WindowChange> changes;
+    if (after.scale_factor != before.scale_factor) changes.push_back(WindowChange::scale_changed);
     if (after.inner.size != before.inner.size) changes.push_back(WindowChange::resized);
     if (after.inner.position != before.inner.position) changes.push_back(WindowChange::moved);
     if (after.focused != before.focused) changes.push_back(after.focused ? WindowChange::focused : WindowChange::blurred);

@@ -54,6 +54,26 @@ void WebView::toggle_maximize() {
     });
 }
 
+void WebView::minimize() {
+    when_ready([this] {
+        if (window_.minimizable) minimize_impl();
+    });
+}
+
+void WebView::toggle_fullscreen() {
+    when_ready([this] { toggle_fullscreen_impl(); });
+}
+
+void WebView::request_close() {
+    when_ready([this] {
+        if (window_.closable) request_close_impl();
+    });
+}
+
+void WebView::edit(EditCommand command) {
+    when_ready([this, command] { edit_impl(command); });
+}
+
 void WebView::read_window_impl(const WindowQuery&, std::function<void(Result<WindowFacts>)> done) {
     done(fail("this web view has no window of its own"));
 }

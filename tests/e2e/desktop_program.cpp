@@ -12,7 +12,7 @@ namespace quorvanta::testing {
 namespace fs = std::filesystem;
 
 std::string DesktopProgram::start(const fs::path& program_path, const fs::path& folder,
-                                  std::map<std::string, std::string> environment) {
+                                  std::map<std::string, std::string> environment, std::vector<std::string> unset) {
     if (auto started = desktop.start(folder); !started.empty()) return started;
     keyboard = Keyboard::open(desktop.display_name, desktop.xauthority);
     if (!keyboard) return "no XTest on " + desktop.display_name;
@@ -32,9 +32,10 @@ std::string DesktopProgram::start(const fs::path& program_path, const fs::path& 
     const auto profile = home / "data" / "com.kemra.quorvanta";
     std::error_code ignored;
     fs::remove(profile / "DevToolsActivePort", ignored);
+    for (const auto& name : unset) environment.erase(name);
     this->environment = environment;
     program = std::make_unique<Spawned>(std::vector<std::string>{fs::canonical(program_path).string()}, environment,
-                                        folder / "program");
+                                        folder / "program", unset);
     auto started = wait_for<pid_t>([&] { return engine_child(program->pid()); });
     if (!started) return "no engine: " + program->err();
     engine = *started;

@@ -32,10 +32,10 @@ struct DesktopProgram {
     // Why a desktop cannot be made here, if it cannot.
     static std::optional<std::string> missing_tool() { return VirtualDesktop::missing_tool(); }
     // Starts the desktop, then the program with the folders of a fresh user
-    // under `folder` and `environment` on top. Empty once its window shows
-    // its first page, else why not.
+    // under `folder`, `environment` on top and the variables in `unset`
+    // left out. Empty once its window shows its first page, else why not.
     std::string start(const std::filesystem::path& program_path, const std::filesystem::path& folder,
-                      std::map<std::string, std::string> environment = {});
+                      std::map<std::string, std::string> environment = {}, std::vector<std::string> unset = {});
     ~DesktopProgram();
 
     // The program's processes and its engine's.

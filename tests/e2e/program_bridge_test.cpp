@@ -397,6 +397,24 @@ Json expected_answer(const std::string& key) {
                     "required key paths"}}},
     };
     if (auto found = answers.find(key); found != answers.end()) return found->second;
+    if (key.starts_with("plugin:menu|")) {
+        const std::string command = key.substr(key.find('|') + 1);
+        if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") return {{"ok", nullptr}};
+        // A new menu's [rid, id]: its id counts the program's menus so far.
+        if (command == "create_default") return {{"ok", "(a new menu)"}};
+        const std::string key_name = command == "new" ? "kind" : "rid";
+        return {{"error", "invalid args `" + key_name + "` for command `" + command + "`: command " + command +
+                              " missing required key " + key_name}};
+    }
+    // Each path command first reads its folder name or its path.
+    if (key.starts_with("plugin:path|")) {
+        const std::string command = key.substr(key.find('|') + 1);
+        const std::string arg = command == "resolve_directory"              ? "directory"
+                                : command == "resolve" || command == "join" ? "paths"
+                                                                            : "path";
+        return {{"error", "invalid args `" + arg + "` for command `" + command + "`: command " + command +
+                              " missing required key " + arg}};
+    }
     // The live window's facts depend on the display: their shape is checked elsewhere.
     if (key.starts_with("plugin:window|") || key.starts_with("plugin:webview|")) return {{"ok", "(the display's)"}};
     // Admitted but not implemented on this engine.
@@ -419,6 +437,10 @@ TEST_F(ProgramBridge, EveryAdmittedCommandAnswersTheLocalPage) {
         EXPECT_NE(answer, Json({{"error", no_reply}})) << keys[i];
         if (const auto expected = expected_answer(keys[i]); expected == Json({{"ok", "(the display's)"}}))
             EXPECT_TRUE(answer.contains("ok")) << keys[i] << ": " << answer.dump();
+        else if (expected == Json({{"ok", "(a new menu)"}}))
+            EXPECT_TRUE(answer.contains("ok") && answer["ok"].size() == 2 && answer["ok"][0].is_number_unsigned() &&
+                        answer["ok"][1].is_string())
+                << keys[i] << ": " << answer.dump();
         else
             EXPECT_EQ(answer, expected) << keys[i];
     }

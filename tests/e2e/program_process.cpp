@@ -77,14 +77,15 @@ TempFolder::~TempFolder() {
     if (!path_.empty()) fs::remove_all(path_, ignored);
 }
 
-Spawned::Spawned(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output)
+Spawned::Spawned(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output,
+                 const std::vector<std::string>& unset)
     : out_(output / "stdout"), err_(output / "stderr") {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         std::string_view entry(*e);
         std::string name(entry.substr(0, entry.find('=')));
         if (env.contains(name) || name == "DISPLAY" || name == "XAUTHORITY" || name.starts_with("CASEMENT_") ||
-            name.starts_with("WEBVIEW2_"))
+            name.starts_with("WEBVIEW2_") || std::find(unset.begin(), unset.end(), name) != unset.end())
             continue;
         environment.emplace_back(entry);
     }

@@ -54,11 +54,12 @@ private:
 
 // A program in a process group of its own, its output in files (no pipe to
 // drain while the test waits), killed with everything it started unless it
-// was seen to exit. It sees none of the test's display or engine settings.
+// was seen to exit. It sees none of the test's display or engine settings,
+// nor the variables named in `unset`.
 class Spawned {
 public:
     Spawned(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
-            const std::filesystem::path& output);
+            const std::filesystem::path& output, const std::vector<std::string>& unset = {});
     ~Spawned();
     Spawned(const Spawned&) = delete;
     Spawned& operator=(const Spawned&) = delete;

@@ -4,6 +4,7 @@
 // Win32, and the facts read back are what was done and what Win32 reports
 // on its own. Run by live_window_test.sh, which sets the display's DPI and
 // names it in LIVE_WINDOW_DPI.
+#include "win32/desktop_theme.hpp"
 #include "win32/dpi.hpp"
 #include "win32/live_window_win32.hpp"
 #include "win32/native_window.hpp"
@@ -14,10 +15,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,10 +47,10 @@ void settle() {
     }
 }
 
-std::unique_ptr<NativeWindow> open(WindowOptions options) {
+std::unique_ptr<NativeWindow> open(WindowOptions options, casement::win32::WindowEvents events = {}) {
     options.label = "main";
     options.title = "Live window";
-    auto window = NativeWindow::create(options, L"casement.live-window-test", {});
+    auto window = NativeWindow::create(options, L"casement.live-window-test", std::move(events));
     if (!window) {
         ADD_FAILURE() << window.error().message;
         return nullptr;
@@ -323,6 +326,206 @@ TEST_F(LiveWindow, AWindowThatIsGoneIsReportedGone) {
     ASSERT_FALSE(facts);
     EXPECT_EQ(facts.error().kind, casement::ErrorKind::gone);
     EXPECT_EQ(read_window_facts(nullptr, true).error().kind, casement::ErrorKind::gone);
+}
+
+// What a window of the backend tells pages of, as the desktop changes it:
+// each change once, with the facts Win32 reports after it.
+struct Heard {
+    std::vector<casement::WindowChange> changes;
+    int reports = 0;
+    WindowFacts last;
+    int theme_settings = 0;
+    void clear() { changes.clear(), reports = 0; }
+};
+
+casement::win32::WindowEvents heard_by(Heard& heard) {
+    casement::win32::WindowEvents events;
+    events.changed = [&heard](const WindowFacts& before, const WindowFacts& after) {
+        for (auto change : casement::window_changes(before, after)) heard.changes.push_back(change);
+        heard.last = after;
+        ++heard.reports;
+    };
+    events.theme_setting_changed = [&heard] { ++heard.theme_settings; };
+    return events;
+}
+
+casement::Point client_corner(HWND window) {
+    POINT corner{};
+    ::ClientToScreen(window, &corner);
+    return {corner.x, corner.y};
+}
+
+casement::Extent client_size(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    return {static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)};
+}
+
+using Changes = std::vector<casement::WindowChange>;
+using casement::WindowChange;
+
+TEST_F(LiveWindow, EachMoveAndResizeIsHeardOnceWithWin32sPlace) {
+    Heard heard;
+    auto window = open({}, heard_by(heard));
+    ASSERT_TRUE(window);
+    HWND handle = window->handle();
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, 100, 100, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE));
+    settle();
+    heard.clear();
+
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, 240, 170, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE));
+    settle();
+    EXPECT_EQ(heard.changes, Changes{WindowChange::moved});
+    EXPECT_EQ(heard.last.inner.position, client_corner(handle));
+    EXPECT_EQ(heard.last.outer.position, (casement::Point{240, 170}));
+    heard.clear();
+
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, 0, 0, 640, 420, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE));
+    settle();
+    EXPECT_EQ(heard.changes, Changes{WindowChange::resized});
+    EXPECT_EQ(heard.last.inner.size, client_size(handle));
+    EXPECT_EQ(heard.last.outer.size, (casement::Extent{640, 420}));
+    heard.clear();
+
+    // One reading for the burst of messages one call sends: one report.
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, -30, 60, 900, 610, SWP_NOZORDER | SWP_NOACTIVATE));
+    settle();
+    EXPECT_EQ(heard.changes, (Changes{WindowChange::resized, WindowChange::moved}));
+    EXPECT_EQ(heard.reports, 1);
+    EXPECT_EQ(heard.last.inner.position, client_corner(handle));
+    EXPECT_EQ(heard.last.inner.size, client_size(handle));
+    heard.clear();
+
+    // Put where it is, and a frame redrawn: nothing pages hear of.
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, -30, 60, 900, 610, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, 0, 0, 0, 0,
+                               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED));
+    settle();
+    EXPECT_EQ(heard.changes, Changes{});
+
+    // Moved there and back before the reading: nothing changed when it came.
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, 500, 300, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE));
+    ASSERT_TRUE(::SetWindowPos(handle, nullptr, -30, 60, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE));
+    settle();
+    EXPECT_EQ(heard.changes, Changes{});
+}
+
+TEST_F(LiveWindow, FocusGoingFromOneWindowToAnotherIsHeardByBoth) {
+    Heard first_heard, second_heard;
+    auto first = open({}, heard_by(first_heard));
+    auto second = open({}, heard_by(second_heard));
+    ASSERT_TRUE(first && second);
+    ::SetForegroundWindow(first->handle());
+    settle();
+    ASSERT_EQ(::GetForegroundWindow(), first->handle()) << "Wine did not bring the window to the front";
+    first_heard.clear(), second_heard.clear();
+
+    ::SetForegroundWindow(second->handle());
+    settle();
+    ASSERT_EQ(::GetForegroundWindow(), second->handle());
+    EXPECT_EQ(first_heard.changes, Changes{WindowChange::blurred});
+    EXPECT_EQ(second_heard.changes, Changes{WindowChange::focused});
+    EXPECT_FALSE(first_heard.last.focused);
+    EXPECT_TRUE(second_heard.last.focused);
+    first_heard.clear(), second_heard.clear();
+
+    // The keyboard focus set on the other window activates it.
+    ::SetFocus(first->handle());
+    settle();
+    ASSERT_EQ(::GetForegroundWindow(), first->handle());
+    EXPECT_EQ(first_heard.changes, Changes{WindowChange::focused});
+    EXPECT_EQ(second_heard.changes, Changes{WindowChange::blurred});
+    first_heard.clear(), second_heard.clear();
+
+    ::SetFocus(first->handle());
+    settle();
+    EXPECT_EQ(first_heard.changes, Changes{}) << "focused already";
+    EXPECT_EQ(second_heard.changes, Changes{});
+}
+
+TEST_F(LiveWindow, AMinimisedWindowIsNotHeardToMoveOrResize) {
+    Heard heard;
+    auto window = open({}, heard_by(heard));
+    ASSERT_TRUE(window);
+    HWND handle = window->handle();
+    ::SetForegroundWindow(handle);
+    settle();
+    heard.clear();
+    const auto corner = client_corner(handle);
+    const auto size = client_size(handle);
+
+    ::ShowWindow(handle, SW_MINIMIZE);
+    settle();
+    ASSERT_TRUE(::IsIconic(handle));
+    EXPECT_EQ(std::ranges::count(heard.changes, WindowChange::resized), 0);
+    EXPECT_EQ(std::ranges::count(heard.changes, WindowChange::moved), 0);
+    heard.clear();
+
+    ::ShowWindow(handle, SW_RESTORE);
+    settle();
+    ASSERT_FALSE(::IsIconic(handle));
+    ASSERT_EQ(client_corner(handle), corner);
+    ASSERT_EQ(client_size(handle), size);
+    EXPECT_EQ(std::ranges::count(heard.changes, WindowChange::resized), 0) << "back where it was";
+    EXPECT_EQ(std::ranges::count(heard.changes, WindowChange::moved), 0);
+}
+
+TEST_F(LiveWindow, ADpiChangeTakesTheSuggestedRectangleAndIsHeardOnce) {
+    Heard heard;
+    auto window = open({}, heard_by(heard));
+    ASSERT_TRUE(window);
+    HWND handle = window->handle();
+    settle();
+    heard.clear();
+    // As Windows sends it when the window reaches a monitor of another
+    // scale; Wine has one DPI, so the window's own stays as it was.
+    RECT suggested{150, 120, 150 + 1000, 120 + 700};
+    const UINT dpi = expected_dpi();
+    ::SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    settle();
+    EXPECT_EQ(area_of(window_rect(handle)), area_of(suggested));
+    EXPECT_EQ(heard.changes, (Changes{WindowChange::resized, WindowChange::moved}));
+    EXPECT_EQ(heard.reports, 1);
+    EXPECT_EQ(heard.last.outer, area_of(suggested));
+    EXPECT_EQ(heard.last.scale_factor, dpi / 96.0);
+}
+
+TEST_F(LiveWindow, OnlyTheAppModeAndHighContrastSettingsAreHeard) {
+    Heard heard;
+    auto window = open({}, heard_by(heard));
+    ASSERT_TRUE(window);
+    HWND handle = window->handle();
+    const auto send = [&](WPARAM action, const wchar_t* area) {
+        ::SendMessageW(handle, WM_SETTINGCHANGE, action, reinterpret_cast<LPARAM>(area));
+    };
+    send(0, L"ImmersiveColorSet");
+    EXPECT_EQ(heard.theme_settings, 1);
+    send(0, L"intl");
+    send(0, nullptr);
+    send(SPI_SETDESKWALLPAPER, nullptr);
+    EXPECT_EQ(heard.theme_settings, 1);
+    send(SPI_SETHIGHCONTRAST, nullptr);
+    EXPECT_EQ(heard.theme_settings, 2);
+    // As the Settings app tells every window.
+    DWORD_PTR answer = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                          SMTO_ABORTIFHUNG, 5000, &answer);
+    settle();
+    EXPECT_EQ(heard.theme_settings, 3);
+}
+
+TEST_F(LiveWindow, TheDesktopsThemeIsReportedOnceForEachChangeInTheRegistry) {
+    AppsMode mode;
+    AppsMode::set(1);
+    casement::win32::DesktopThemeWatch watch(casement::win32::desktop_theme());
+    const std::pair<std::optional<DWORD>, std::optional<WindowTheme>> steps[] = {
+        {1, std::nullopt}, {0, WindowTheme::dark}, {0, std::nullopt}, {std::nullopt, WindowTheme::light},
+        {1, std::nullopt}, {0, WindowTheme::dark},
+    };
+    for (const auto& [stored, reported] : steps) {
+        AppsMode::set(stored);
+        EXPECT_EQ(watch.update(casement::win32::desktop_theme()), reported) << stored.value_or(99);
+    }
 }
 
 class Desktop : public LiveWindow {};

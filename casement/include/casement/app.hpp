@@ -84,6 +84,12 @@ public:
     // Main thread. Who hears of files dragged onto a window and dropped there
     // (with the window's entry not giving drops to the page).
     void on_file_drop(std::function<void(WebView&, const FileDrop&)> observer) { drop_observer_ = std::move(observer); }
+    // Main thread. Who hears of each window made, the program's and those
+    // its pages open, once it is in windows().
+    void on_window_opened(std::function<void(WebView&)> observer) { opened_observer_ = std::move(observer); }
+    // Main thread. Ends the program as the close of its last window does:
+    // the engine writes its profile, and run() returns 0.
+    void quit();
     // Main thread. Who hears of a second start handed over to this instance,
     // once the window it asked for is shown.
     void on_second_start(std::function<void()> observer) { second_start_observer_ = std::move(observer); }
@@ -231,6 +237,7 @@ private:
     std::function<void(std::optional<WindowTheme>)> theme_observer_;
     std::function<void(WebView&, const FileDrop&)> drop_observer_;
     DocumentObserver document_observer_;
+    std::function<void(WebView&)> opened_observer_;
 };
 
 }  // namespace casement

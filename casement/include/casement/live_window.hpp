@@ -60,8 +60,9 @@ struct WindowFacts {
 };
 
 // What changed of a window, as pages hear of it.
-enum class WindowChange { resized, moved, focused, blurred, theme_changed };
-// The changes from one reading to the next, in that order: the client area's
+enum class WindowChange { resized, moved, focused, blurred, theme_changed, scale_changed };
+// The changes from one reading to the next, in this order: the scale (so a
+// page hears of it before the size that follows it), the client area's
 // size, its place, the keyboard focus.
 std::vector<WindowChange> window_changes(const WindowFacts& before, const WindowFacts& after);
 
@@ -74,6 +75,8 @@ struct WindowQuery {
 
 // Files dragged over a window from another program, and dropped on it.
 struct FileDrop {
+    // The most files of one drop that are named; the rest are left out.
+    static constexpr std::size_t max_paths = 1000;
     enum class Kind { enter, over, drop, leave };
     Kind kind = Kind::enter;
     std::vector<std::string> paths;  // absolute, as the engine read them; only a drop has them

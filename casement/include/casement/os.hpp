@@ -21,6 +21,21 @@ void secure_random(std::span<std::uint8_t> out);
 // application-data folder). An error when it cannot be found.
 Result<std::filesystem::path> user_data_base_folder();
 
+// The folders a desktop keeps for its user (Linux: the XDG base folders and
+// xdg-user-dirs; Windows: the known folders).
+enum class UserFolder {
+    home, desktop, document, download, picture, audio, video, public_share, templates,
+    config, data, local_data, cache, runtime, font, executable, temp,
+};
+
+// The folder as an absolute, lexically normal path in UTF-8. Nothing checks
+// that it exists; reading the desktop's folder settings is the only I/O. An
+// error naming the folder when the desktop has none of that kind, or none set.
+Result<std::string> user_folder(UserFolder folder);
+
+// The process's current folder, in UTF-8.
+Result<std::string> current_folder();
+
 // Whether a path names one place whatever the current folder and drive. On
 // Windows UNC (\\server\share) and device (\\?\) paths count, which the
 // MinGW C++ library's is_absolute misses.

@@ -126,6 +126,9 @@ struct WebViewSetup {
 // The names of the setup's private schemes.
 std::vector<std::string> scheme_names(const WebViewSetup& setup);
 
+// The editing commands of a page, as its usual key chords do them.
+enum class EditCommand { copy, cut, paste, select_all, undo, redo };
+
 class LoopLink;
 struct WindowFacts;
 struct WindowQuery;
@@ -185,6 +188,17 @@ public:
     // Thread-safe. Maximises the window, or restores it when it is
     // maximised; nothing when it may not be resized or maximised.
     void toggle_maximize();
+    // Thread-safe. Minimises the window; nothing when it may not be minimised.
+    void minimize();
+    // Thread-safe. Makes the window fullscreen, or takes it back.
+    void toggle_fullscreen();
+    // Thread-safe. Asks the window to close, as its close button does;
+    // nothing when it may not be closed.
+    void request_close();
+    // Thread-safe. The editing command in the focused part of the page, as
+    // the user's own key chord does it: the page hears the key, and the
+    // engine's rules for the clipboard are a user's.
+    void edit(EditCommand command);
 
     // A handle that other threads may hold; it does nothing once the web view is gone.
     std::shared_ptr<WebView> shared() { return shared_from_this(); }
@@ -250,6 +264,12 @@ protected:
     virtual void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done);
     // Main thread, ready and alive; resizable and maximizable.
     virtual void toggle_maximize_impl() {}
+    // Main thread, ready and alive; minimizable.
+    virtual void minimize_impl() {}
+    virtual void toggle_fullscreen_impl() {}
+    // Main thread, ready and alive; closable.
+    virtual void request_close_impl() {}
+    virtual void edit_impl(EditCommand) {}
 
     // Main thread. The window is gone: held calls fail or are dropped now, so
     // no caller waits forever. Backends report this through App::window_closed.

@@ -298,6 +298,9 @@ ChromiumWebView::NativeWindow ChromiumApp::native_window(std::size_t number) {
                 done(keeper->window_facts(number));
             },
             .toggle_maximize = [keeper = windows_.get(), number] { keeper->toggle_maximize(number); },
+            .minimize = [keeper = windows_.get(), number] { keeper->minimize(number); },
+            .toggle_fullscreen = [keeper = windows_.get(), number] { keeper->toggle_fullscreen(number); },
+            .close = [keeper = windows_.get(), number] { keeper->close(number); },
             .desktop_theme =
                 [this, link = loop_link()](std::function<void(std::optional<WindowTheme>)> done) {
                     // The portal may take its time: never on the main thread.
@@ -513,7 +516,7 @@ std::string target_id(TestKey, WebView& view) {
 void close_window(TestKey, WebView& view) {
     auto* chromium = chromium_view(view);
     if (!chromium) return;
-    chromium->close();
+    chromium->close_page();
 }
 
 pid_t engine_pid(TestKey, App& app) {

@@ -5,6 +5,7 @@
 #include "chromium/cdp/browser.hpp"
 #include "chromium/cdp/dom.hpp"
 #include "chromium/cdp/fetch.hpp"
+#include "chromium/cdp/input.hpp"
 #include "chromium/cdp/page.hpp"
 #include "chromium/cdp/runtime.hpp"
 #include "chromium/cdp/storage.hpp"
@@ -378,6 +379,50 @@ void ChromiumWebView::toggle_maximize_impl() {
     if (native_.toggle_maximize) native_.toggle_maximize();
 }
 
+void ChromiumWebView::minimize_impl() {
+    if (native_.minimize) native_.minimize();
+}
+
+void ChromiumWebView::toggle_fullscreen_impl() {
+    if (native_.toggle_fullscreen) native_.toggle_fullscreen();
+}
+
+void ChromiumWebView::request_close_impl() {
+    // Through the window, as the close button: the page's beforeunload still asks.
+    if (native_.close) native_.close();
+}
+
+void ChromiumWebView::edit_impl(EditCommand command) {
+    // The chord with its editing command: the engine runs the command as for
+    // its own key binding, unless the page cancels the key, as for a user's.
+    cdp::input::KeyEvent down;
+    down.type = "rawKeyDown";
+    down.modifiers = cdp::input::ctrl;
+    auto letter = [&](char lower, const char* name) {
+        down.key = std::string(1, lower);
+        down.code = std::string("Key") + static_cast<char>(lower - 'a' + 'A');
+        down.key_code = lower - 'a' + 'A';
+        down.commands = {name};
+    };
+    switch (command) {
+        case EditCommand::copy: letter('c', "copy"); break;
+        case EditCommand::cut: letter('x', "cut"); break;
+        case EditCommand::paste: letter('v', "paste"); break;
+        case EditCommand::select_all: letter('a', "selectAll"); break;
+        case EditCommand::undo: letter('z', "undo"); break;
+        case EditCommand::redo:
+            letter('z', "redo");
+            down.key = "Z";
+            down.modifiers |= cdp::input::shift;
+            break;
+    }
+    cdp::input::dispatch_key_event(*cdp_, page_.page_session(), down);
+    auto up = down;
+    up.type = "keyUp";
+    up.commands.clear();
+    cdp::input::dispatch_key_event(*cdp_, page_.page_session(), up);
+}
+
 void ChromiumWebView::find_window(std::function<void()> next) {
     cdp::browser::get_window_for_target(
         *cdp_, cdp::browser_session, page_.target_id(),
@@ -604,7 +649,7 @@ void ChromiumWebView::send_evaluate(std::string script, std::optional<std::strin
 
 void ChromiumWebView::navigate_impl(std::string url) { cdp::page::navigate(*cdp_, page_.page_session(), url); }
 
-void ChromiumWebView::close() {
+void ChromiumWebView::close_page() {
     when_ready([this] { cdp::target::close_target(*cdp_, cdp::browser_session, page_.target_id()); });
 }
 

@@ -33,8 +33,8 @@ public:
     void handle_event(const cdp::SessionEvent& event);
     bool owns_session(const std::string& session_id) const { return page_.owns_session(session_id); }
     const std::string& target_id() const { return page_.target_id(); }
-    // Thread-safe. Closes the window as its close button would.
-    void close();
+    // Thread-safe. Closes the page and with it the window, whatever the window's entry says.
+    void close_page();
     // Main thread. Where the top document's badge goes (navigator.setAppBadge).
     void on_badge(std::function<void(const os::Badge&)> report) { on_badge_ = std::move(report); }
     // Main thread. Where files dragged over the window and dropped go.
@@ -45,6 +45,9 @@ public:
         std::size_t number = 0;  // the keeper's
         std::function<void(std::function<void(Result<WindowFacts>)>)> read;
         std::function<void()> toggle_maximize;
+        std::function<void()> minimize;
+        std::function<void()> toggle_fullscreen;
+        std::function<void()> close;
         // The desktop's own preference, when it states one; done on the main thread.
         std::function<void(std::function<void(std::optional<WindowTheme>)>)> desktop_theme;
     };
@@ -69,6 +72,10 @@ protected:
     void navigate_impl(std::string url) override;
     void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) override;
     void toggle_maximize_impl() override;
+    void minimize_impl() override;
+    void toggle_fullscreen_impl() override;
+    void request_close_impl() override;
+    void edit_impl(EditCommand command) override;
 
 private:
     void set_up_session(const std::string& session_id, bool main_target, std::function<void()> done = {});

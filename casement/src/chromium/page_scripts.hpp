@@ -3,6 +3,7 @@
 // one place, so tests can pin them.
 #include "page_contract.hpp"
 
+#include <casement/live_window.hpp>
 #include <casement/webview.hpp>
 
 #include <span>
@@ -21,7 +22,7 @@ inline constexpr const char* badge_binding_name = "__casementBadgeBinding";
 inline constexpr const char* drop_world_name = "casement-drops";
 inline constexpr const char* drop_binding_name = "__casementDropBinding";
 // The most files of one drop the program reads.
-inline constexpr std::size_t max_dropped_files = 1000;
+inline constexpr std::size_t max_dropped_files = FileDrop::max_paths;
 // Runs in that world of the top frame: every drag of files over the window
 // and its drop are taken before any page listener sees them (the page never
 // gets the files), and reported: {type, x, y, count}, in physical pixels; a

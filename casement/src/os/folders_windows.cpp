@@ -1,5 +1,6 @@
-// Windows: the local application-data folder, owner-only folders and the
-// process environment, all through the wide (UTF-16) calls.
+// Windows: the known folders, owner-only folders and the process
+// environment, all through the wide (UTF-16) calls.
+#include <casement/lexical_path.hpp>
 #include <casement/os.hpp>
 #include <casement/process_info.hpp>
 #include <casement/win32/wide_text.hpp>
@@ -57,6 +58,94 @@ Result<std::filesystem::path> user_data_base_folder() {
         return fail("the local application-data folder could not be determined (HRESULT " +
                     std::to_string(static_cast<unsigned long>(result)) + ")");
     return std::filesystem::path(folder);
+}
+
+namespace {
+
+// A known folder's path, whether or not the folder is there now (as on Linux).
+Result<std::string> known_folder(REFKNOWNFOLDERID id, std::string_view what) {
+    PWSTR folder = nullptr;
+    HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &folder);
+    std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owned(folder, &::CoTaskMemFree);
+    if (FAILED(result) || !folder)
+        return fail("the " + std::string(what) + " folder could not be determined (HRESULT " +
+                    std::to_string(static_cast<unsigned long>(result)) + ")");
+    auto utf8 = win32::to_utf8(folder);
+    if (!utf8) return fail("the " + std::string(what) + " folder's path is not valid UTF-16");
+    return lexical::normalize(*utf8, PathStyle::windows);
+}
+
+Result<std::string> temp_folder() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length > buffer.size()) {
+        buffer.resize(length);
+        length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    if (length == 0 || length > buffer.size())
+        return fail("the temporary folder could not be determined: " + describe_last_os_error());
+    buffer.resize(length);
+    auto utf8 = win32::to_utf8(buffer);
+    if (!utf8) return fail("the temporary folder's path is not valid UTF-16");
+    return lexical::normalize(*utf8, PathStyle::windows);
+}
+
+}  // namespace
+
+// Windows keeps no runtime folder, and no font or program folder of the XDG
+// kind: FOLDERID_Fonts is the system's, and a user's fonts are registered by
+// the system, not copied into a folder; no user folder of programs is on PATH.
+Result<std::string> user_folder(UserFolder folder) {
+    switch (folder) {
+    case UserFolder::home:
+        return known_folder(FOLDERID_Profile, "home");
+    case UserFolder::desktop:
+        return known_folder(FOLDERID_Desktop, "desktop");
+    case UserFolder::document:
+        return known_folder(FOLDERID_Documents, "document");
+    case UserFolder::download:
+        return known_folder(FOLDERID_Downloads, "download");
+    case UserFolder::picture:
+        return known_folder(FOLDERID_Pictures, "picture");
+    case UserFolder::audio:
+        return known_folder(FOLDERID_Music, "audio");
+    case UserFolder::video:
+        return known_folder(FOLDERID_Videos, "video");
+    case UserFolder::public_share:
+        return known_folder(FOLDERID_Public, "public");
+    case UserFolder::templates:
+        return known_folder(FOLDERID_Templates, "template");
+    case UserFolder::config:
+    case UserFolder::data:
+        return known_folder(FOLDERID_RoamingAppData, "application-data");
+    case UserFolder::local_data:
+    case UserFolder::cache:
+        return known_folder(FOLDERID_LocalAppData, "local application-data");
+    case UserFolder::runtime:
+        return fail("the runtime folder is not known: Windows has none");
+    case UserFolder::font:
+        return fail("the font folder is not known: Windows installs a user's fonts through the system, not by copying");
+    case UserFolder::executable:
+        return fail("the executable folder is not known: Windows has no per-user folder of programs");
+    case UserFolder::temp:
+        return temp_folder();
+    }
+    return fail("unknown folder");
+}
+
+Result<std::string> current_folder() {
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length > buffer.size()) {
+        buffer.resize(length);
+        length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    if (length == 0 || length > buffer.size())
+        return fail("the current folder cannot be read: " + describe_last_os_error());
+    buffer.resize(length);
+    auto utf8 = win32::to_utf8(buffer);
+    if (!utf8) return fail("the current folder's path is not valid UTF-16");
+    return *utf8;
 }
 
 namespace {

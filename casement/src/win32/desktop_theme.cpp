@@ -6,6 +6,12 @@ WindowTheme theme_for(bool high_contrast, std::optional<DWORD> apps_use_light_th
     return !high_contrast && apps_use_light_theme == DWORD{0} ? WindowTheme::dark : WindowTheme::light;
 }
 
+bool may_change_theme(UINT action, const wchar_t* area) {
+    if (action == SPI_SETHIGHCONTRAST) return true;
+    // Compared as Microsoft's own sample for dark mode does: ordinal, ignoring case.
+    return area && ::CompareStringOrdinal(area, -1, L"ImmersiveColorSet", -1, TRUE) == CSTR_EQUAL;
+}
+
 WindowTheme desktop_theme() {
     HIGHCONTRASTW contrast{};
     contrast.cbSize = sizeof(contrast);

@@ -17,4 +17,25 @@ WindowTheme theme_for(bool high_contrast, std::optional<DWORD> apps_use_light_th
 // The theme for the desktop's settings now.
 WindowTheme desktop_theme();
 
+// Whether a WM_SETTINGCHANGE (its wParam and the area its lParam names, or
+// null) may change that theme: the app mode ("ImmersiveColorSet") or high
+// contrast.
+bool may_change_theme(UINT action, const wchar_t* area);
+
+// The desktop's theme as last reported, so that the many WM_SETTINGCHANGE
+// messages one change brings (one per top-level window, and more for other
+// settings in the same area) report it once.
+class DesktopThemeWatch {
+public:
+    explicit DesktopThemeWatch(WindowTheme now) : last_(now) {}
+    // The theme read now, when it differs from the last one reported.
+    std::optional<WindowTheme> update(WindowTheme now) {
+        if (now == last_) return std::nullopt;
+        return last_ = now;
+    }
+
+private:
+    WindowTheme last_;
+};
+
 }  // namespace casement::win32

@@ -77,6 +77,14 @@ std::vector<Monitor> primary_first(std::vector<FoundMonitor> found) {
     return monitors;
 }
 
+WindowFacts reported_reading(WindowFacts now, const WindowFacts& before) {
+    if (now.minimized) {
+        now.inner = before.inner;
+        now.outer = before.outer;
+    }
+    return now;
+}
+
 Result<WindowFacts> read_window_facts(HWND window, bool accepts_close) {
     if (!window || !::IsWindow(window)) return fail("the window is gone", ErrorKind::gone);
     // The outer rectangle is GetWindowRect's, invisible resize borders and

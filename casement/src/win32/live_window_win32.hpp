@@ -51,6 +51,12 @@ struct FoundMonitor {
 // The primary monitor first, then the others in the order they were found.
 std::vector<Monitor> primary_first(std::vector<FoundMonitor> found);
 
+// The reading a window's changes are told from: while it is minimised, the
+// place and size it had before (Windows parks a minimised window far off
+// the screen with an empty client area), so that pages hear of no move or
+// resize until it is restored somewhere else; the rest as read now.
+WindowFacts reported_reading(WindowFacts now, const WindowFacts& before);
+
 // The window as it is now; gone when the handle is null or no window.
 Result<WindowFacts> read_window_facts(HWND window, bool accepts_close);
 void toggle_window_maximized(HWND window);

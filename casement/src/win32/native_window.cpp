@@ -2,6 +2,7 @@
 
 #include "win32/desktop_theme.hpp"
 #include "win32/dpi.hpp"
+#include "win32/live_window_win32.hpp"
 
 #include <casement/process_info.hpp>
 #include <casement/win32/wide_text.hpp>
@@ -9,11 +10,16 @@
 #include <dwmapi.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace casement::win32 {
 
 namespace {
+
+// Posted by a window to itself: read its facts again. The class is the
+// program's own, so the application's range is free.
+constexpr UINT read_facts_message = WM_APP + 1;
 
 DWORD window_style(const WindowOptions& options) {
     DWORD style = options.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP;
@@ -110,10 +116,14 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::create(const WindowOptions& 
     }
     apply_theme(handle, options.theme);
     window->fit_to_entry();
+    // What is told from now on is what changes after this, the first reading.
+    if (window->events_.changed)
+        if (auto facts = read_window_facts(handle, options.closable)) window->reported_ = *facts;
     return window;
 }
 
 NativeWindow::~NativeWindow() {
+    drops_.reset();
     if (window_) {
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         ::DestroyWindow(window_);
@@ -153,18 +163,35 @@ void NativeWindow::show() {
     if (!window_ || !options_.visible) return;
     int command = options_.focus && options_.focusable ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE;
     if (options_.maximized) command = SW_SHOWMAXIMIZED;
-    if (options_.fullscreen) {
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-        ::SetWindowLongPtrW(window_, GWL_STYLE, WS_POPUP | WS_CLIPCHILDREN);
-        ::SetWindowPos(window_, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
-                       monitor.rcMonitor.right - monitor.rcMonitor.left, monitor.rcMonitor.bottom - monitor.rcMonitor.top,
-                       SWP_FRAMECHANGED);
-    }
+    if (options_.fullscreen) enter_fullscreen();
     ::ShowWindow(window_, command);
     if (options_.always_on_bottom) ::SetWindowPos(window_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::UpdateWindow(window_);
+}
+
+void NativeWindow::enter_fullscreen() {
+    Windowed windowed;
+    windowed.style = ::GetWindowLongPtrW(window_, GWL_STYLE);
+    windowed.placement.length = sizeof(windowed.placement);
+    ::GetWindowPlacement(window_, &windowed.placement);
+    windowed_ = windowed;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    ::SetWindowLongPtrW(window_, GWL_STYLE, (windowed.style & WS_VISIBLE) | WS_POPUP | WS_CLIPCHILDREN);
+    ::SetWindowPos(window_, HWND_TOP, monitor.rcMonitor.left, monitor.rcMonitor.top,
+                   monitor.rcMonitor.right - monitor.rcMonitor.left, monitor.rcMonitor.bottom - monitor.rcMonitor.top,
+                   SWP_FRAMECHANGED);
+}
+
+void NativeWindow::toggle_fullscreen() {
+    if (!window_) return;
+    if (!windowed_) return enter_fullscreen();
+    const Windowed windowed = *std::exchange(windowed_, std::nullopt);
+    ::SetWindowLongPtrW(window_, GWL_STYLE, windowed.style | (::GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE));
+    ::SetWindowPlacement(window_, &windowed.placement);
+    ::SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
 void NativeWindow::bring_to_front() {
@@ -176,6 +203,30 @@ void NativeWindow::bring_to_front() {
 
 void NativeWindow::destroy() {
     if (window_) ::DestroyWindow(window_);
+}
+
+Result<void> NativeWindow::accept_file_drops(FileDropTarget::Report report) {
+    if (!window_) return fail("the window is gone", ErrorKind::gone);
+    drops_.reset();
+    auto registered = FileDropRegistration::register_window(window_, std::move(report));
+    if (!registered) return std::unexpected(registered.error());
+    drops_ = std::move(*registered);
+    return {};
+}
+
+void NativeWindow::facts_may_change() {
+    if (!events_.changed || reading_posted_ || !window_) return;
+    reading_posted_ = ::PostMessageW(window_, read_facts_message, 0, 0);
+}
+
+void NativeWindow::report_changes() {
+    reading_posted_ = false;
+    if (!events_.changed || !reported_ || !window_) return;
+    auto now = read_window_facts(window_, accepts_close());
+    if (!now) return;
+    const WindowFacts before = *reported_;
+    reported_ = reported_reading(std::move(*now), before);
+    if (!window_changes(before, *reported_).empty()) events_.changed(before, *reported_);
 }
 
 void NativeWindow::limit_size(MINMAXINFO& limits) const {
@@ -214,11 +265,33 @@ LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            facts_may_change();
             return 0;
         }
         case WM_SIZE:
             if (events_.resized && wparam != SIZE_MINIMIZED) events_.resized(client_rect());
+            facts_may_change();
             return 0;
+        case WM_MOVE:
+        case WM_ACTIVATE:
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            facts_may_change();
+            break;
+        case read_facts_message:
+            report_changes();
+            return 0;
+        case WM_SETTINGCHANGE:
+            if (may_change_theme(static_cast<UINT>(wparam), reinterpret_cast<const wchar_t*>(lparam))) {
+                // A title bar of the desktop's theme follows it.
+                if (!options_.theme) apply_theme(window_, std::nullopt);
+                if (events_.theme_setting_changed) events_.theme_setting_changed();
+            }
+            break;
+        case WM_DESTROY:
+            // OLE lets go of the target while the window still exists.
+            drops_.reset();
+            break;
         case WM_CLOSE:
             if (!options_.closable) return 0;
             break;

@@ -2,6 +2,7 @@
 
 #include "loop_link.hpp"
 #include "page_contract.hpp"
+#include "win32/edit_keys.hpp"
 #include "win32/hresult_text.hpp"
 #include "win32/live_window_win32.hpp"
 
@@ -99,6 +100,13 @@ Result<void> Win32WebView::open_window(const WindowOptions& window, const std::w
     auto made = NativeWindow::create(window, class_name, std::move(events));
     if (!made) return std::unexpected(made.error());
     window_ = std::move(*made);
+    // The web view refuses drops from outside (AllowExternalDrop, below) and
+    // the host window takes them. Should OLE refuse the registration, the
+    // window still opens: drops then reach nothing, the page included.
+    if (!engine_.drop_to_page && engine_.drop_to_shell)
+        (void)window_->accept_file_drops([this](const FileDrop& drop) {
+            if (file_dropped_) file_dropped_(drop);
+        });
     return {};
 }
 
@@ -172,8 +180,10 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
     if (FAILED(controller_->get_CoreWebView2(webview_.out())) || !webview_)
         return fail("the web view has no engine object");
     controller_->put_Bounds(window_->client_rect());
+    // Files from outside reach the page only when the entry gives it drops;
+    // otherwise the host window's drop target has them (open_window).
     if (auto controller4 = controller_.query<ICoreWebView2Controller4>())
-        controller4->put_AllowExternalDrop(engine_.drop_to_page);
+        controller4->put_AllowExternalDrop(engine_.drop_to_page ? TRUE : FALSE);
 
     ComPtr<ICoreWebView2Settings> settings;
     if (FAILED(webview_->get_Settings(settings.out())) || !settings) return fail("the web view has no settings");
@@ -468,6 +478,26 @@ void Win32WebView::read_window_impl(const WindowQuery&, std::function<void(Resul
 
 void Win32WebView::toggle_maximize_impl() {
     if (window_) toggle_window_maximized(window_->handle());
+}
+
+void Win32WebView::minimize_impl() {
+    if (window_) ::ShowWindow(window_->handle(), SW_MINIMIZE);
+}
+
+void Win32WebView::toggle_fullscreen_impl() {
+    if (window_) window_->toggle_fullscreen();
+}
+
+void Win32WebView::request_close_impl() {
+    if (window_) ::PostMessageW(window_->handle(), WM_CLOSE, 0, 0);
+}
+
+void Win32WebView::edit_impl(EditCommand command) {
+    // The keys reach whatever has the keyboard: only while this window is in front.
+    if (!window_ || !controller_ || ::GetForegroundWindow() != window_->handle()) return;
+    controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    auto chord = edit_chord(command);
+    ::SendInput(static_cast<UINT>(chord.size()), chord.data(), sizeof(INPUT));
 }
 
 }  // namespace casement::win32

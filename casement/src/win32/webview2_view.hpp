@@ -71,6 +71,11 @@ public:
     }
     // Main thread. The top document set its badge (navigator.setAppBadge, clearAppBadge).
     void on_badge(std::function<void(const os::Badge&)> report) { badge_set_ = std::move(report); }
+    // Main thread. Files dragged onto the window, when the entry gives drops
+    // to the shell (drop_to_shell, not drop_to_page); the host window takes
+    // them, and the web view refuses drops from outside. Runs inside OLE's
+    // call to the window's drop target.
+    void on_file_drop(std::function<void(const FileDrop&)> report) { file_dropped_ = std::move(report); }
     // Main thread. The program ends: the engine lets go of this web view (its
     // window stays until the view goes), and nothing more is asked of it.
     void close_engine();
@@ -84,6 +89,10 @@ protected:
     void navigate_impl(std::string url) override;
     void read_window_impl(const WindowQuery& what, std::function<void(Result<WindowFacts>)> done) override;
     void toggle_maximize_impl() override;
+    void minimize_impl() override;
+    void toggle_fullscreen_impl() override;
+    void request_close_impl() override;
+    void edit_impl(EditCommand command) override;
 
 private:
     // Makes the controller and installs the setup (settings, handlers,
@@ -107,6 +116,7 @@ private:
     NewWindowRequested new_window_requested_;
     std::function<void(ICoreWebView2DownloadOperation*)> download_started_;
     std::function<void(const os::Badge&)> badge_set_;
+    std::function<void(const FileDrop&)> file_dropped_;
     // The page's request this popup answers, while it is set up.
     std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;

@@ -15,7 +15,7 @@
 #include <casement/win32/wide_text.hpp>
 
 #include <fmt/format.h>
-#include <objbase.h>
+#include <ole2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +37,9 @@ namespace casement::win32 {
 namespace {
 
 // The engine's completion callbacks arrive through this thread's message
-// loop, which needs a single-threaded COM apartment.
-void enter_single_threaded_apartment() { (void)::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+// loop, which needs a single-threaded COM apartment; OleInitialize enters
+// one, and drag and drop (RegisterDragDrop on the windows) needs OLE too.
+void enter_single_threaded_apartment() { (void)::OleInitialize(nullptr); }
 
 
 constexpr char runtime_missing_text[] = "Could not find the WebView2 Runtime.";
@@ -116,7 +117,16 @@ Result<std::shared_ptr<Win32WebView>> Win32App::open_view(const WindowOptions& w
         [this](Win32WebView& opener, NewWindowRequest request) { open_popup(opener, std::move(request)); });
     view->on_download_started([this](ICoreWebView2DownloadOperation* operation) { downloads_.started(operation); });
     view->on_badge([this, raw = view.get()](const os::Badge& badge) { badge_set(*raw, badge); });
+    // Both come from inside a call of the system's (OLE's, a window
+    // message's): the pages hear of them from the loop.
+    view->on_file_drop([this, raw = view.get()](const FileDrop& drop) {
+        on_loop_with(raw, [this, drop](Win32WebView& found) { file_dropped(found, drop); });
+    });
     WindowEvents events;
+    events.changed = [this, raw = view.get()](const WindowFacts& before, const WindowFacts& after) {
+        on_loop_with(raw, [this, before, after](Win32WebView& found) { window_changed(found, before, after); });
+    };
+    events.theme_setting_changed = [this] { theme_setting_changed(); };
     events.destroyed = [this, raw = view.get()] { window_destroyed(raw); };
     events.session_ending = [this] { session_ending(); };
     events.taskbar_button_created = [this, raw = view.get()] { taskbar_button_created(raw); };
@@ -158,11 +168,22 @@ void Win32App::show_windows_impl() {
         first->window()->bring_to_front();
 }
 
+void Win32App::on_loop_with(Win32WebView* view, std::function<void(Win32WebView&)> task) {
+    loop_.post([this, view, task = std::move(task)] {
+        if (auto found = find_view<Win32WebView>([&](const auto& held) { return &held == view; })) task(*found);
+    });
+}
+
 void Win32App::window_destroyed(Win32WebView* view) {
     // Called from the window procedure: the view is released on the loop.
-    loop_.post([this, view] {
-        if (auto found = find_view<Win32WebView>([&](const auto& held) { return &held == view; }))
-            window_closed(*found);
+    on_loop_with(view, [this](Win32WebView& found) { window_closed(found); });
+}
+
+void Win32App::theme_setting_changed() {
+    // Every top-level window hears the same broadcast; the first reading that
+    // differs from the last one reported is the change.
+    loop_.post([this] {
+        if (auto changed = desktop_theme_.update(desktop_theme())) desktop_theme_changed(*changed);
     });
 }
 

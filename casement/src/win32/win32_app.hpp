@@ -2,6 +2,7 @@
 // The Win32 backend of App: native windows, each with a WebView2 web view,
 // all sharing one engine environment (one data folder per app).
 #include "os/download_notice_windows.hpp"
+#include "win32/desktop_theme.hpp"
 #include "win32/session_end.hpp"
 #include "win32/webview2_environment.hpp"
 #include "win32/webview2_view.hpp"
@@ -40,7 +41,11 @@ private:
     void open_popup(Win32WebView& opener, NewWindowRequest request);
     Result<void> ensure_environment(HWND owner, const std::vector<std::string>& scheme_names);
     void environment_ready(HRESULT result, ComPtr<ICoreWebView2Environment> environment);
+    // Runs the task on the loop with the view, if it is still the application's.
+    void on_loop_with(Win32WebView* view, std::function<void(Win32WebView&)> task);
     void window_destroyed(Win32WebView* view);
+    // A window heard that the desktop's settings changed: its theme is read again on the loop.
+    void theme_setting_changed();
     void taskbar_button_created(Win32WebView* view);
     // WM_ENDSESSION: the clean end, awaited inside the message, then the
     // process ends with its status.
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<os::DownloadNotices> notices_;
     bool notices_opened_ = false;
     std::unique_ptr<ConsoleEndWatch> console_end_;
+    DesktopThemeWatch desktop_theme_{desktop_theme()};
     bool ending_ = false;
     int exit_status_ = 0;
     ComPtr<ICoreWebView2Environment5> exit_watch_;

@@ -43,6 +43,23 @@ void KeptWindow::toggle_maximize() {
                                     connection_.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), from_application, 0});
 }
 
+void KeptWindow::minimize() {
+    if (gone()) return;
+    constexpr std::uint32_t iconic_state = 3;
+    connection_.ask_window_manager(id_, connection_.atom("WM_CHANGE_STATE"), {iconic_state, 0, 0, 0, 0});
+}
+
+void KeptWindow::toggle_fullscreen() {
+    if (gone()) return;
+    constexpr std::uint32_t state_toggle = 2;
+    connection_.ask_window_manager(id_, connection_.atom("_NET_WM_STATE"),
+                                   {state_toggle, connection_.atom("_NET_WM_STATE_FULLSCREEN"), 0, from_application, 0});
+}
+
+void KeptWindow::close() {
+    if (!gone()) connection_.ask_to_close(id_);
+}
+
 // What the property should hold, given what it holds; nothing when it is not
 // ours to set (yet).
 std::optional<Property> KeptWindow::wanted(xcb_atom_t property, const std::optional<Property>& current) {

@@ -31,6 +31,12 @@ public:
     void show();
     // Asks the window manager to maximise it both ways, or to restore it.
     void toggle_maximize();
+    // Asks the window manager to iconify it (ICCCM WM_CHANGE_STATE).
+    void minimize();
+    // Asks the window manager to make it fullscreen, or to take it back.
+    void toggle_fullscreen();
+    // Asks the engine to close it, as the window manager's close button does.
+    void close();
     // Takes the window as mapped when the server already shows it.
     void check_mapped();
 

@@ -310,6 +310,25 @@ void WindowKeeper::toggle_maximize(std::size_t number) {
     });
 }
 
+void WindowKeeper::minimize(std::size_t number) {
+    state_->post([state = state_.get(), number] {
+        if (number < state->entries.size() && state->entries[number].window) state->entries[number].window->minimize();
+    });
+}
+
+void WindowKeeper::toggle_fullscreen(std::size_t number) {
+    state_->post([state = state_.get(), number] {
+        if (number < state->entries.size() && state->entries[number].window)
+            state->entries[number].window->toggle_fullscreen();
+    });
+}
+
+void WindowKeeper::close(std::size_t number) {
+    state_->post([state = state_.get(), number] {
+        if (number < state->entries.size() && state->entries[number].window) state->entries[number].window->close();
+    });
+}
+
 void WindowKeeper::window_sized(std::size_t number) {
     state_->post([state = state_.get(), number] { state->sized(number); });
 }

@@ -55,6 +55,12 @@ public:
     void read_desktop(std::function<void(Result<DesktopFacts>)> done);
     // Thread-safe. Asks the window manager to maximise the window, or restore it.
     void toggle_maximize(std::size_t number);
+    // Thread-safe. Asks the window manager to minimise the window.
+    void minimize(std::size_t number);
+    // Thread-safe. Asks the window manager to make the window fullscreen, or take it back.
+    void toggle_fullscreen(std::size_t number);
+    // Thread-safe. Asks the engine to close the window, as its close button does.
+    void close(std::size_t number);
 
     struct State;
 

@@ -8,6 +8,7 @@
 #include "services/builtin_services.hpp"
 #include "services/page_resources.hpp"
 #include "services/event_service.hpp"
+#include "services/menu_places.hpp"
 #include "window/browser_args.hpp"
 #include "window/data_folder.hpp"
 #include "window/window_options.hpp"
@@ -80,12 +81,14 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(contex
         auto event = services::drop_event(drop);
         (void)events->emit(event.name, event.payload, &target);
     });
-    // What a page made natively goes with its document.
-    (*app)->on_document_gone([events, resources = shared.resources](casement::WebView& view,
-                                                                    const casement::MessageSender& document) {
+    // What a page made natively goes with its document; its menus leave the windows first.
+    (*app)->on_document_gone([events, resources = shared.resources, menus = shared.menus](
+                                 casement::WebView& view, const casement::MessageSender& document) {
         events->document_gone(view, document);
+        menus->document_gone(view, document);
         resources->document_gone(view, document);
     });
+    (*app)->on_window_opened([menus = shared.menus](casement::WebView& view) { menus->window_opened(view); });
     (*app)->on_second_start([events] { (void)events->emit("app:second-start", nullptr); });
     (*app)->on_desktop_theme_change([events](std::optional<casement::WindowTheme> preference) {
         (void)events->emit("app:theme-changed",

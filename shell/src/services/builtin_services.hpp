@@ -21,13 +21,16 @@ private:
 };
 
 class EventBus;
+class MenuPlaces;
 class PageResources;
 
 // What the services share with each other and with the window shell, which
-// emits its own events on the bus and empties a document's resources when it goes.
+// emits its own events on the bus, empties a document's resources when it
+// goes and tells the menus' places of documents gone and windows opened.
 struct SharedServiceState {
     std::shared_ptr<EventBus> events;
     std::shared_ptr<PageResources> resources;
+    std::shared_ptr<MenuPlaces> menus;
     static SharedServiceState make();
 };
 

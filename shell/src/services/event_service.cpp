@@ -15,6 +15,9 @@ WindowEvent window_event(casement::WindowChange change, const casement::WindowFa
         case casement::WindowChange::resized: return {"window:resized", size_json(facts.inner.size)};
         case casement::WindowChange::moved: return {"window:moved", position_json(facts.inner.position)};
         case casement::WindowChange::focused: return {"window:focused", true};
+        case casement::WindowChange::scale_changed:
+            return {"window:scale-changed",
+                    Json{{"scaleFactor", facts.scale_factor}, {"size", size_json(facts.inner.size)}}};
         case casement::WindowChange::theme_changed:
             return {"window:theme-changed", facts.theme == casement::WindowTheme::dark ? "dark" : "light"};
         case casement::WindowChange::blurred: break;

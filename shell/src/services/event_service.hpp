@@ -13,7 +13,8 @@ namespace quorvanta::services {
 
 // "window:resized" {width, height}, "window:moved" {x, y}, "window:focused"
 // true, "window:blurred" false: physical pixels of the client area;
-// "window:theme-changed" "light" or "dark".
+// "window:scale-changed" {scaleFactor, size: {width, height}} (the client
+// area at the new scale); "window:theme-changed" "light" or "dark".
 struct WindowEvent {
     std::string name;
     bridge::Json payload;

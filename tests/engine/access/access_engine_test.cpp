@@ -66,8 +66,7 @@ TEST_F(AccessEngineTest, LocalOriginRunsGreetAndAppCommands) {
     EXPECT_EQ(call(*page, "plugin:app|identifier"), (json{{"ok", "com.kemra.quorvanta"}}));
     EXPECT_EQ(call(*page, "plugin:app|name"), (json{{"ok", "quorvanta"}}));
     EXPECT_EQ(call(*page, "plugin:window|title"), (json{{"ok", "Quorvanta"}}));
-    // Admitted, but not implemented on this engine.
-    EXPECT_EQ(call(*page, "plugin:path|basename", {{"path", "/a"}}), (json{{"error", "Command basename not found"}}));
+    EXPECT_EQ(call(*page, "plugin:path|basename", {{"path", "/a"}}), (json{{"ok", "a"}}));
     EXPECT_EQ(call(*page, "plugin:opener|open_path", {{"path", "/"}}),
               (json{{"error", "Command plugin:opener|open_path not allowed by ACL"}}));
     EXPECT_EQ(call(*page, "plugin:app|IDENTIFIER"), (json{{"error", "Command plugin:app|IDENTIFIER not allowed by ACL"}}));

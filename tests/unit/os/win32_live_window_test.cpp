@@ -152,4 +152,61 @@ TEST(DesktopTheme, DarkOnlyForAppModeZeroWithoutHighContrast) {
             << c.high_contrast << " " << c.apps_use_light_theme.value_or(99);
 }
 
+TEST(DesktopTheme, OnlyTheAppModeOrHighContrastMayChangeIt) {
+    using casement::win32::may_change_theme;
+    const struct {
+        UINT action;
+        const wchar_t* area;
+        bool expected;
+    } cases[] = {
+        {0, L"ImmersiveColorSet", true},
+        {0, L"immersivecolorset", true},
+        {SPI_SETHIGHCONTRAST, nullptr, true},
+        {SPI_SETHIGHCONTRAST, L"intl", true},
+        {0, nullptr, false},
+        {0, L"", false},
+        {0, L"intl", false},
+        {0, L"Environment", false},
+        {0, L"ImmersiveColorSetX", false},
+        {SPI_SETDESKWALLPAPER, L"Control Panel\\Desktop", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(may_change_theme(c.action, c.area), c.expected) << c.action << " " << (c.area ? "area" : "null");
+}
+
+TEST(DesktopTheme, AChangeIsReportedOnceHoweverOftenItIsRead) {
+    casement::win32::DesktopThemeWatch watch(WindowTheme::light);
+    const std::pair<WindowTheme, std::optional<WindowTheme>> readings[] = {
+        {WindowTheme::light, std::nullopt}, {WindowTheme::dark, WindowTheme::dark},
+        {WindowTheme::dark, std::nullopt},  {WindowTheme::dark, std::nullopt},
+        {WindowTheme::light, WindowTheme::light}, {WindowTheme::light, std::nullopt},
+    };
+    int step = 0;
+    for (const auto& [read, reported] : readings) EXPECT_EQ(watch.update(read), reported) << "reading " << step++;
+}
+
+TEST(ReportedReading, AMinimisedWindowKeepsItsPlaceAndSizeForThePages) {
+    casement::WindowFacts before;
+    before.inner = {{100, 120}, {800, 600}};
+    before.outer = {{92, 90}, {816, 638}};
+    before.focused = true;
+    casement::WindowFacts parked;
+    parked.inner = {{-32000, -32000}, {0, 0}};
+    parked.outer = {{-32000, -32000}, {160, 28}};
+    parked.minimized = true;
+    parked.scale_factor = 1.5;
+    const auto reported = casement::win32::reported_reading(parked, before);
+    EXPECT_EQ(reported.inner, before.inner);
+    EXPECT_EQ(reported.outer, before.outer);
+    EXPECT_TRUE(reported.minimized);
+    EXPECT_FALSE(reported.focused) << "the rest as read";
+    EXPECT_EQ(reported.scale_factor, 1.5);
+    EXPECT_EQ(casement::window_changes(before, reported),
+              (std::vector{casement::WindowChange::scale_changed, casement::WindowChange::blurred}));
+
+    casement::WindowFacts restored = before;
+    restored.inner.position.x = 300;
+    EXPECT_EQ(casement::win32::reported_reading(restored, reported), restored) << "not minimised: as read";
+}
+
 }  // namespace

@@ -49,6 +49,12 @@
     onMoved(handler) {
       return this.listen("window:moved", function (e) { handler({ event: e.event, id: e.id, payload: position(e.payload) }); });
     }
+    // The window's scale changed (it went to a monitor of another scale): {scaleFactor, size} (a PhysicalSize).
+    onScaleChanged(handler) {
+      return this.listen("window:scale-changed", function (e) {
+        handler({ event: e.event, id: e.id, payload: { scaleFactor: e.payload.scaleFactor, size: size(e.payload.size) } });
+      });
+    }
     onThemeChanged(handler) { return this.listen("window:theme-changed", handler); }
     // Files dragged over the window and dropped on it: {type, paths, position} (a PhysicalPosition).
     onDragDropEvent(handler) {
