@@ -5,6 +5,7 @@
 // page makes and changes the icons and hears their events.
 #include "desktop_program.hpp"
 #include "engine_harness.hpp"
+#include "support/dbusmenu_client.hpp"
 #include "support/status_notifier_watcher.hpp"
 #include "support/test_name.hpp"
 
@@ -287,6 +288,57 @@ TEST_F(Tray, AnIconLeavesTheBusWhenRemovedAndWithItsPage) {
               (std::vector<std::string>{item_name(1) + "/StatusNotifierItem", item_name(2) + "/StatusNotifierItem",
                                         item_name(3) + "/StatusNotifierItem"}));
     EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.getById('two')"), Json({{"ok", nullptr}}));
+}
+
+TEST_F(Tray, ThePanelShowsTheIconsMenuAndAClickReachesItsItem) {
+    ASSERT_EQ(settle(R"js((async () => {
+      window.menu = await __SHELL__.menu.Menu.new({items: [
+        {id: 'show', text: 'Show', action: (id) => record({chosen: id})}, {id: 'quit', text: 'Quit'}]});
+      window.icon = await __SHELL__.tray.TrayIcon.new({id: 'menued', menu});
+      return true; })())js"),
+              Json({{"ok", true}}));
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    auto p = item(1);
+    EXPECT_EQ(p.menu, "/MenuBar");
+    EXPECT_TRUE(p.item_is_menu) << "a left click shows the menu, as the page asked by default";
+
+    auto client = quorvanta::testing::DbusMenuClient::connect(
+        bus.address, quorvanta::testing::bus_name_owner(bus.address, item_name(1)), p.menu);
+    ASSERT_TRUE(client) << client.error();
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        if (auto layout = (*client)->layout())
+            for (const auto& entry : layout->root.children) out.push_back(quorvanta::testing::label_of(entry));
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Show", "Quit"}));
+    auto layout = (*client)->layout();
+    ASSERT_TRUE(layout) << layout.error();
+    ASSERT_TRUE((*client)->event(layout->root.children.at(0).id, "clicked"));
+    EXPECT_EQ(heard(1), Json::parse(R"([{"chosen": "show"}])"));
+
+    // The page's change to its menu reaches the panel's reading of it.
+    ASSERT_EQ(settle("menu.get('show').then((item) => item.setText('Open'))"), Json({{"ok", nullptr}}));
+    EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        if (labels() == std::vector<std::string>{"Open", "Quit"}) return true;
+        return std::nullopt;
+    }));
+
+    const auto before = watcher->heard().size();
+    ASSERT_EQ(settle("icon.setShowMenuOnLeftClick(false)"), Json({{"ok", nullptr}}));
+    auto changed = signals_after(before, 1);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].member, "PropertiesChanged");
+    EXPECT_EQ(changed[0].argument, "ItemIsMenu");
+    EXPECT_FALSE(item(1).item_is_menu);
+
+    ASSERT_EQ(settle("icon.setMenu(null)"), Json({{"ok", nullptr}}));
+    changed = signals_after(before + 1, 1);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].argument, "Menu");
+    EXPECT_EQ(item(1).menu, "/NO_DBUSMENU");
+    EXPECT_EQ(settle("menu.get('quit').then((quit) => icon.setMenu(quit).then(() => 'set', (e) => e.replace(/\\d+/, 'N')))"),
+              Json({{"ok", "resource N is not a menu or submenu but a menu item"}}));
 }
 
 struct RefusalCase {

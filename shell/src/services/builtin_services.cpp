@@ -29,7 +29,7 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<ImageService>(shared.resources));
     services.push_back(std::make_shared<MenuService>(shared.resources, shared.menus, shared.events));
     services.push_back(std::make_shared<PathService>());
-    services.push_back(std::make_shared<TrayService>(shared.resources));
+    services.push_back(std::make_shared<TrayService>(shared.resources, shared.menus));
     return services;
 }
 

@@ -5,6 +5,9 @@
 #include "bridge/wire.hpp"
 #include "services/event_bus.hpp"
 #include "services/image_argument.hpp"
+#include "services/menu_node.hpp"
+#include "services/menu_places.hpp"
+#include "services/menu_tree.hpp"
 
 #include <casement/app.hpp>
 
@@ -32,6 +35,27 @@ public:
     casement::MessageSender document;
     std::weak_ptr<casement::WebView> view;
     std::unique_ptr<casement::TrayIcon> icon;
+    // The page's menu, its tree as shown and the tags' nodes, and the watch
+    // that shows it anew when the page changes it.
+    std::shared_ptr<MenuNode> menu;
+    ShownMenu shown;
+    MenuPlaces::Watch menu_watch;
+
+    void show_menu(std::shared_ptr<MenuNode> node, MenuPlaces* places, casement::EventLoop* loop,
+                   const std::shared_ptr<TrayIconResource>& self) {
+        menu = std::move(node);
+        menu_watch = {};
+        shown = menu ? shown_menu(*menu) : ShownMenu{};
+        setup.menu = menu ? std::optional(shown.tree) : std::nullopt;
+        if (!menu || !places) return;
+        menu_watch = places->watch(menu, [weak = std::weak_ptr<TrayIconResource>(self), loop] {
+            auto resource = weak.lock();
+            if (!resource || !resource->menu) return;
+            resource->shown = shown_menu(*resource->menu);
+            resource->setup.menu = resource->shown.tree;
+            if (loop) resource->changed(*loop, resource);
+        });
+    }
 
     // The desktop hears the latest setup, at most every update_interval.
     void changed(casement::EventLoop& loop, const std::shared_ptr<TrayIconResource>& self) {
@@ -135,13 +159,6 @@ std::expected<std::string, std::string> icon_folder(const Json* value, std::stri
     return **text;
 }
 
-// A menu resource: until menus can be made, only null (no menu).
-std::expected<std::optional<casement::MenuTree>, std::string> menu_argument(const Json* value, std::string_view key,
-                                                                           std::string_view command) {
-    if (!value || value->is_null()) return std::optional<casement::MenuTree>{};
-    return std::unexpected(args::invalid_args(key, command, "menus cannot be made yet: only null"));
-}
-
 const Json* field(const Json* object, std::string_view key) {
     if (!object || !object->is_object()) return nullptr;
     auto found = object->find(std::string(key));
@@ -156,6 +173,21 @@ std::expected<casement::SharedPixels, std::string> TrayService::icon_argument(co
                                                                            std::string_view key) {
     if (!value || value->is_null()) return casement::SharedPixels{};
     return image_argument(call, *resources_, *value, command, key);
+}
+
+std::expected<std::shared_ptr<MenuNode>, std::string> TrayService::menu_argument(const bridge::CommandCall& call,
+                                                                                  const Json* value,
+                                                                                  std::string_view command,
+                                                                                  std::string_view key) {
+    if (!value || value->is_null()) return std::shared_ptr<MenuNode>{};
+    if (!value->is_number_unsigned() || value->get<std::uint64_t>() > UINT32_MAX)
+        return std::unexpected(type_failure(key, command, *value, "a menu's resource id"));
+    const auto rid = static_cast<ResourceId>(value->get<std::uint64_t>());
+    auto node = resources_->get<MenuNode>(call, rid);
+    if (!node) return std::unexpected(node.error());
+    if (!(*node)->holds_items())
+        return std::unexpected(fmt::format("resource {} is not a menu or submenu but a menu {}", rid, (*node)->kind()));
+    return *node;
 }
 
 std::vector<std::shared_ptr<TrayIconResource>> TrayService::live() {
@@ -229,7 +261,7 @@ void TrayService::create(bridge::CommandCall& call) {
     if (!folder) return call.respond.reject(folder.error());
     auto icon = icon_argument(call, field(options, "icon"), command, "options.icon");
     if (!icon) return call.respond.reject(icon.error());
-    auto menu = menu_argument(field(options, "menu"), "options.menu", command);
+    auto menu = menu_argument(call, field(options, "menu"), command, "options.menu");
     if (!menu) return call.respond.reject(menu.error());
 
     Handler handler;
@@ -268,7 +300,6 @@ void TrayService::create(bridge::CommandCall& call) {
     setup.menu_on_left_click = on_left->value_or(true);
     setup.icon_folder = *folder;
     setup.icon = *icon;
-    setup.menu = *menu;
 
     auto resource = std::make_shared<TrayIconResource>();
     resource->setup = setup;
@@ -278,6 +309,7 @@ void TrayService::create(bridge::CommandCall& call) {
     auto rid = resources_->add(call, resource);
     if (!rid) return call.respond.reject(rid.error());
     resource->rid = *rid;
+    resource->show_menu(*menu, menus_.get(), loop_, resource);
 
     handler.view = call.webview;
     handler.document = *document;
@@ -287,7 +319,12 @@ void TrayService::create(bridge::CommandCall& call) {
         callbacks.on_event = [handler, id = setup.id](const casement::TrayEvent& event) {
             handler.deliver(event_json(id, event));
         };
-    resource->icon = app_->create_tray_icon(setup, std::move(callbacks));
+    callbacks.on_menu_chosen = [weak = std::weak_ptr<TrayIconResource>(resource), menus = menus_](std::uint64_t tag) {
+        auto held = weak.lock();
+        if (!held || !menus) return;
+        if (auto node = held->shown.node_of(tag)) menus->choose(nullptr, *node);
+    };
+    resource->icon = app_->create_tray_icon(resource->setup, std::move(callbacks));
     icons_.push_back(resource);
     call.respond.resolve(Json::array({*rid, setup.id}));
 }
@@ -312,9 +349,13 @@ void TrayService::set(std::string_view command, bridge::CommandCall& call) {
         }
         setup.icon = *icon;
     } else if (command == "set_menu") {
-        auto menu = menu_argument(field(body, "menu"), "menu", command);
+        auto menu = menu_argument(call, field(body, "menu"), command, "menu");
         if (!menu) return reject(menu.error());
-        setup.menu = *menu;
+        if (*menu != resource.menu) {
+            resource.show_menu(*menu, menus_.get(), loop_, *found);
+            if (loop_) resource.changed(*loop_, *found);
+        }
+        return call.respond.resolve(nullptr);
     } else if (command == "set_tooltip" || command == "set_title") {
         const bool tooltip = command == "set_tooltip";
         const char* key = tooltip ? "tooltip" : "title";

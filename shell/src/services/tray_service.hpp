@@ -18,6 +18,8 @@
 
 namespace quorvanta::services {
 
+class MenuNode;
+class MenuPlaces;
 class TrayIconResource;
 
 class TrayService final : public bridge::Service {
@@ -30,7 +32,8 @@ public:
     // A page changing its icon in a loop reaches the desktop at most this often, with its latest state.
     static constexpr std::chrono::milliseconds update_interval{50};
 
-    explicit TrayService(std::shared_ptr<PageResources> resources) : resources_(std::move(resources)) {}
+    TrayService(std::shared_ptr<PageResources> resources, std::shared_ptr<MenuPlaces> menus)
+        : resources_(std::move(resources)), menus_(std::move(menus)) {}
     std::string_view name() const override { return "tray"; }
     void setup(const bridge::ServiceHost& host) override {
         app_ = host.app;
@@ -44,11 +47,16 @@ private:
     std::expected<casement::SharedPixels, std::string> icon_argument(const bridge::CommandCall& call,
                                                                      const bridge::Json* value,
                                                                      std::string_view command, std::string_view key);
+    // A menu (or submenu) of the page; null: none.
+    std::expected<std::shared_ptr<MenuNode>, std::string> menu_argument(const bridge::CommandCall& call,
+                                                                        const bridge::Json* value,
+                                                                        std::string_view command, std::string_view key);
     // The live icons; those of gone documents drop out as they are met.
     std::vector<std::shared_ptr<TrayIconResource>> live();
     std::shared_ptr<TrayIconResource> of_caller(const bridge::CommandCall& call, const std::string& id);
 
     std::shared_ptr<PageResources> resources_;
+    std::shared_ptr<MenuPlaces> menus_;
     casement::App* app_ = nullptr;
     casement::EventLoop* loop_ = nullptr;
     std::vector<std::weak_ptr<TrayIconResource>> icons_;
