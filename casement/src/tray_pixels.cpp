@@ -41,6 +41,25 @@ Pixels fit_into(const Pixels& image, std::uint32_t width, std::uint32_t height) 
     return out;
 }
 
+Pixels scaled_to_fill(const Pixels& image, std::uint32_t width, std::uint32_t height) {
+    Pixels fitted = fit_into(image, width, height);
+    if (fitted.width == 0 || (fitted.width != image.width || fitted.height != image.height)) return fitted;
+    const bool by_width = std::uint64_t(image.width) * height >= std::uint64_t(image.height) * width;
+    Pixels out;
+    out.width = by_width ? width : std::max<std::uint32_t>(1, std::uint32_t(std::uint64_t(image.width) * height / image.height));
+    out.height = by_width ? std::max<std::uint32_t>(1, std::uint32_t(std::uint64_t(image.height) * width / image.width)) : height;
+    if (out.width == image.width && out.height == image.height) return fitted;
+    out.rgba.resize(std::size_t(4) * out.width * out.height);
+    for (std::uint32_t y = 0; y < out.height; ++y) {
+        const std::uint32_t sy = std::uint32_t(std::uint64_t(y) * image.height / out.height);
+        for (std::uint32_t x = 0; x < out.width; ++x) {
+            const std::uint32_t sx = std::uint32_t(std::uint64_t(x) * image.width / out.width);
+            std::copy_n(&image.rgba[(std::size_t(sy) * image.width + sx) * 4], 4, &out.rgba[(std::size_t(y) * out.width + x) * 4]);
+        }
+    }
+    return out;
+}
+
 std::vector<Pixels> panel_sizes(const Pixels& image) {
     std::vector<Pixels> sizes;
     const std::uint32_t side = std::max(image.width, image.height);

@@ -13,6 +13,11 @@ namespace casement::tray {
 // past it; the same image when it already fits. Empty for an empty image.
 Pixels fit_into(const Pixels& image, std::uint32_t width, std::uint32_t height);
 
+// The image at the size that fills width × height with its aspect kept:
+// fitted as above when larger, each pixel repeated when smaller (a tray
+// slot twice an icon's size shows it twice as large, still sharp).
+Pixels scaled_to_fill(const Pixels& image, std::uint32_t width, std::uint32_t height);
+
 // A larger side of at most this goes to a panel as it is; panels scale what
 // they are given, and a larger one would only fill the bus.
 inline constexpr std::uint32_t largest_sent = 256;

@@ -7,6 +7,7 @@
 #include "engine_harness.hpp"
 #include "support/dbusmenu_client.hpp"
 #include "support/status_notifier_watcher.hpp"
+#include "support/system_tray.hpp"
 #include "support/test_name.hpp"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,162 @@ TEST_F(Tray, TheHostedPageIsRefusedEveryTrayCommand) {
     EXPECT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'hosted'})"),
               Json({{"error", "Command plugin:tray|new not allowed by ACL"}}));
     EXPECT_TRUE(watcher->registrations().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using quorvanta::testing::StandInSystemTray;
+
+// A 16 × 16 image: its left half opaque red, its right half half-transparent
+// green, made by the page as window.image.
+constexpr std::string_view make_halves = R"js(
+(async () => {
+  const rgba = new Uint8Array(16 * 16 * 4);
+  for (let y = 0; y < 16; y++)
+    for (let x = 0; x < 16; x++) rgba.set(x < 8 ? [255, 0, 0, 255] : [0, 255, 0, 128], (y * 16 + x) * 4);
+  window.image = await __SHELL__.image.Image.new(rgba, 16, 16);
+  return true;
+})())js";
+
+bool near(unsigned long pixel, unsigned long expected) {
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((pixel >> shift) & 0xff), b = static_cast<int>((expected >> shift) & 0xff);
+        if (a - b > 3 || b - a > 3) return false;
+    }
+    return true;
+}
+
+// The program on a desktop with an XEmbed system tray of the test's own and
+// no StatusNotifierWatcher on its session bus.
+class XEmbedTray : public Tray {
+protected:
+    void SetUp() override {
+        if (auto missing = DesktopProgram::missing_tool()) GTEST_SKIP() << *missing;
+        if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_EQ(bus.start(folder.path() / "bus"), "");
+        ASSERT_EQ(program.start(QUORVANTA_PATH, folder.path(), {{"DBUS_SESSION_BUS_ADDRESS", bus.address}}), "");
+        ASSERT_TRUE(load(std::string(local_page)));
+        ASSERT_EQ(eval(std::string(make_halves)), true);
+    }
+
+    void start_tray(StandInSystemTray::Options options = {}) {
+        auto started = StandInSystemTray::start(program.desktop.display_name, program.desktop.xauthority, options);
+        ASSERT_TRUE(started) << started.error();
+        tray = std::move(*started);
+    }
+
+    // The icons in the tray once there are `count` of them, mapped.
+    std::vector<StandInSystemTray::Docked> docked(std::size_t count) {
+        auto now = wait_for<std::vector<StandInSystemTray::Docked>>(
+            [&]() -> std::optional<std::vector<StandInSystemTray::Docked>> {
+                auto icons = tray->docked();
+                if (icons.size() == count && std::ranges::all_of(icons, [](const auto& d) { return d.mapped; }))
+                    return icons;
+                return std::nullopt;
+            });
+        return now ? *now : tray->docked();
+    }
+
+    // Waits until the icon's slot shows these colours at these points of it.
+    bool shows(const StandInSystemTray::Docked& icon, const std::vector<std::pair<std::pair<int, int>, unsigned long>>& points) {
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   auto pixels = quorvanta::testing::screen_pixels(program.desktop.display_name,
+                                                                   program.desktop.xauthority, icon.x, icon.y, 32, 32);
+                   if (!pixels) return std::nullopt;
+                   for (const auto& [at, colour] : points)
+                       if (!near((*pixels)[static_cast<std::size_t>(at.second * 32 + at.first)], colour)) return std::nullopt;
+                   return true;
+               })
+            .has_value();
+    }
+
+    void screenshot(const std::string& name) {
+        const fs::path shot = fs::path(TEST_OUTPUT_DIR) / name;
+        fs::create_directories(shot.parent_path());
+        if (!fs::exists("/usr/bin/import")) return;
+        fs::create_directories(folder.path() / "import");
+        quorvanta::testing::Spawned import({"/usr/bin/import", "-window", "root", "-crop", "360x120+0+0", shot.string()},
+                                           program.desktop.display_environment(), folder.path() / "import");
+        EXPECT_EQ(import.wait_exit(), 0) << import.err();
+    }
+
+    // Goes before the program, as a panel may.
+    std::unique_ptr<StandInSystemTray> tray;
+};
+
+struct PaintCase {
+    const char* name;
+    bool argb;
+    int depth;
+    unsigned long green_half;  // what the screen shows of the half-transparent green
+};
+
+class XEmbedPainting : public XEmbedTray, public ::testing::WithParamInterface<PaintCase> {};
+
+TEST_P(XEmbedPainting, AnIconIsDockedPaintedAndClicked) {
+    const auto& c = GetParam();
+    start_tray({.argb = c.argb});
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'docked', icon: image, action: record}).then((i) => i.id)"),
+              Json({{"ok", "docked"}}));
+    auto icons = docked(1);
+    ASSERT_EQ(icons.size(), 1u);
+    const auto& icon = icons[0];
+    auto pid = program.desktop.display->property(icon.window, "_NET_WM_PID");
+    ASSERT_TRUE(pid && !pid->longs.empty());
+    EXPECT_EQ(static_cast<pid_t>(pid->longs[0]), program.program->pid());
+    EXPECT_EQ(quorvanta::testing::window_depth(program.desktop.display_name, program.desktop.xauthority, icon.window), c.depth);
+    // The 16-pixel image fills the 32-pixel slot: red on the left, the green over what is behind it on the right.
+    EXPECT_TRUE(shows(icon, {{{4, 4}, 0xff0000}, {{12, 28}, 0xff0000}, {{20, 4}, c.green_half}, {{28, 28}, c.green_half}}));
+    screenshot(std::string("xembed-") + c.name + ".png");
+
+    // A left click and a right click on it, with the real mouse.
+    ASSERT_TRUE(program.keyboard->click(icon.x + 10, icon.y + 20, 1));
+    ASSERT_TRUE(program.keyboard->click(icon.x + 10, icon.y + 20, 3));
+    const Json place = {{"position", {{"x", icon.x}, {"y", icon.y}}}, {"size", {{"width", 32}, {"height", 32}}}};
+    const Json pointer = {{"x", icon.x + 10}, {"y", icon.y + 20}};
+    const auto click = [&](const char* button, const char* state) {
+        return Json{{"id", "docked"}, {"type", "Click"}, {"button", button}, {"buttonState", state},
+                    {"position", pointer}, {"rect", place}};
+    };
+    auto events = heard(5);
+    Json clicks = Json::array();
+    for (const auto& event : events)
+        if (event["type"] == "Click") clicks.push_back(event);
+    EXPECT_EQ(clicks, Json::array({click("Left", "Down"), click("Left", "Up"), click("Right", "Down"), click("Right", "Up")}));
+    EXPECT_EQ(events.at(0)["type"], "Enter") << events.dump();
+
+    // Hidden: out of the tray; shown: back.
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.getById('docked').then((i) => i.setVisible(false))"), Json({{"ok", nullptr}}));
+    EXPECT_TRUE(docked(0).empty());
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.getById('docked').then((i) => i.setVisible(true))"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(docked(1).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tray, XEmbedPainting,
+                         ::testing::Values(PaintCase{"OverTheTraysBackground", false, 24, 0x19b366},
+                                           PaintCase{"WithTheTraysArgbVisual", true, 32, 0x008000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XEmbedTray, AnIconWaitsForATrayAndGoesToAWatcherWhenOneComes) {
+    // Neither a tray nor a watcher: made all the same, and shown nowhere.
+    ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'waiting', icon: image}).then((i) => i.id)"),
+              Json({{"ok", "waiting"}}));
+    start_tray();
+    EXPECT_EQ(docked(1).size(), 1u) << "the tray's arrival docks the icon";
+    // A watcher takes the icon from the tray, and gives it back when it goes.
+    start_watcher();
+    ASSERT_TRUE(watcher_holds({item_name(1)}));
+    EXPECT_TRUE(docked(0).empty());
+    watcher.reset();
+    EXPECT_EQ(docked(1).size(), 1u);
+    EXPECT_EQ(tray->requests(), 2);
+    // The tray restarts: the icon docks in the new one.
+    tray.reset();
+    start_tray();
+    EXPECT_EQ(docked(1).size(), 1u);
+    EXPECT_EQ(tray->requests(), 1);
 }
 
 }  // namespace

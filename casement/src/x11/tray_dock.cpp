@@ -311,7 +311,7 @@ struct TrayDock::State {
         const std::uint16_t width = std::min(icon.width, largest_painted);
         const std::uint16_t height = std::min(icon.height, largest_painted);
         if (width == 0 || height == 0) return;
-        const Pixels fitted = icon.pixels ? tray::fit_into(*icon.pixels, width, height) : Pixels{};
+        const Pixels fitted = icon.pixels ? tray::scaled_to_fill(*icon.pixels, width, height) : Pixels{};
         const std::uint32_t left = (width - std::min<std::uint32_t>(fitted.width, width)) / 2;
         const std::uint32_t top = (height - std::min<std::uint32_t>(fitted.height, height)) / 2;
         std::vector<std::uint32_t> canvas(std::size_t(width) * height, 0);

@@ -59,6 +59,13 @@ TEST(TrayPixels, AnImageThatFitsStaysAsItIs) {
     EXPECT_EQ(fit_into(Pixels{2, 2, {1, 2, 3}}, 22, 22), Pixels{}) << "fewer bytes than its size";
 }
 
+TEST(TrayPixels, ASmallImageFillsItsSlotWithEachPixelRepeated) {
+    Pixels image{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(scaled_to_fill(image, 4, 4), (Pixels{4, 2, {1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8,
+                                                       1, 2, 3, 4, 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8}}));
+    EXPECT_EQ(scaled_to_fill(filled(64, 64, {9, 9, 9, 9}), 32, 32), filled(32, 32, {9, 9, 9, 9}));
+}
+
 TEST(TrayPixels, PanelsGetAlphaRedGreenBlueInThatOrder) {
     Pixels image{2, 1, {1, 2, 3, 4, 250, 251, 252, 253}};
     EXPECT_EQ(argb32_network_order(image), (std::vector<std::uint8_t>{4, 1, 2, 3, 253, 250, 251, 252}));
