@@ -5,6 +5,7 @@
 // page makes and changes the icons and hears their events.
 #include "desktop_program.hpp"
 #include "engine_harness.hpp"
+#include "imaging/png_decoder.hpp"
 #include "support/dbusmenu_client.hpp"
 #include "support/status_notifier_watcher.hpp"
 #include "support/system_tray.hpp"
@@ -43,6 +44,14 @@ constexpr std::string_view make_image = R"js(
   window.image = await __SHELL__.image.Image.new(rgba, 16, 16);
   return true;
 })())js";
+
+// Straight RGBA as a panel reads it.
+quorvanta::testing::ItemPixmap tray_argb(const casement::Pixels& pixels) {
+    quorvanta::testing::ItemPixmap pixmap{static_cast<std::int32_t>(pixels.width), static_cast<std::int32_t>(pixels.height), {}};
+    for (std::size_t i = 0; i + 3 < pixels.rgba.size(); i += 4)
+        pixmap.argb.insert(pixmap.argb.end(), {pixels.rgba[i + 3], pixels.rgba[i], pixels.rgba[i + 1], pixels.rgba[i + 2]});
+    return pixmap;
+}
 
 quorvanta::testing::ItemPixmap made_image_as_argb() {
     quorvanta::testing::ItemPixmap pixmap{16, 16, {}};
@@ -212,6 +221,29 @@ TEST_F(Tray, EachChangeIsHeardAsItsOwnSignal) {
         EXPECT_EQ(after[0].argument, c.argument);
         EXPECT_TRUE(c.shows(item(1)));
     }
+    // A folder for icon files: the icon is written there once, named by its
+    // pixels, for panels that show only named icons.
+    const fs::path icons = folder.path() / "icons";
+    fs::create_directories(icons);
+    ASSERT_EQ(settle("icon.setIcon(image)"), Json({{"ok", nullptr}}));
+    auto before_folder = watcher->heard().size();
+    ASSERT_EQ(settle(fmt::format("icon.setTempDirPath({})", Json(icons.string()).dump())), Json({{"ok", nullptr}}));
+    auto named = signals_after(before_folder, 1);
+    ASSERT_FALSE(named.empty());
+    EXPECT_EQ(named[0].member, "NewIcon");
+    const auto p = item(1);
+    EXPECT_EQ(p.icon_theme_path, icons.string());
+    EXPECT_TRUE(p.icon_name.starts_with("tray-icon-")) << p.icon_name;
+    EXPECT_EQ(p.pixmaps, std::vector{made_image_as_argb()}) << "the pixmap stays for the panels that read it";
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(icons)) written.push_back(entry.path());
+    ASSERT_EQ(written, std::vector{icons / (p.icon_name + ".png")});
+    const std::string file = quorvanta::testing::read_file(written[0]);
+    auto decoded = quorvanta::imaging::decode_png(
+        std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(tray_argb(*decoded), made_image_as_argb());
+
     // A change to nothing new and the macOS-only template flag give no signal:
     // the next signal heard is the tooltip's.
     const auto before = watcher->heard().size();

@@ -1,5 +1,6 @@
 #include "os/status_notifier_linux.hpp"
 
+#include "os/icon_file_linux.hpp"
 #include "tray_pixels.hpp"
 
 #include <asio/post.hpp>
@@ -105,8 +106,20 @@ bool StatusNotifierItem::start() {
     return true;
 }
 
+void StatusNotifierItem::set_icon_file() {
+    icon_name_.clear();
+    icon_theme_path_.clear();
+    if (!setup_.icon || setup_.icon_folder.empty()) return;
+    // Without the file the pixmap still shows wherever panels read it.
+    if (auto name = write_icon_file(setup_.icon_folder, *setup_.icon)) {
+        icon_name_ = std::move(*name);
+        icon_theme_path_ = setup_.icon_folder;
+    }
+}
+
 void StatusNotifierItem::set_pixmaps(const SharedPixels& icon) {
     pixmaps_.clear();
+    set_icon_file();
     if (!icon) return;
     for (const auto& size : tray::panel_sizes(*icon))
         pixmaps_.push_back({std::int32_t(size.width), std::int32_t(size.height), tray::argb32_network_order(size)});
@@ -116,7 +129,7 @@ void StatusNotifierItem::update(const TrayIconSetup& setup) {
     TrayIconSetup before = std::exchange(setup_, setup);
     const bool menu_was = before.menu_on_left_click && before.menu.has_value();
     const bool menu_is = setup_.menu_on_left_click && setup_.menu.has_value();
-    if (!same_image(before.icon, setup_.icon)) {
+    if (!same_image(before.icon, setup_.icon) || before.icon_folder != setup_.icon_folder) {
         set_pixmaps(setup_.icon);
         emit("NewIcon");
     }
@@ -145,14 +158,6 @@ void StatusNotifierItem::sync_menu(bool announce) {
     if (path == menu_path_) return;
     menu_path_ = path;
     if (announce) emit_changed("Menu");
-}
-
-void StatusNotifierItem::set_icon_file(std::string icon_name, std::string theme_path) {
-    if (icon_name == icon_name_ && theme_path == icon_theme_path_) return;
-    icon_name_ = std::move(icon_name);
-    icon_theme_path_ = std::move(theme_path);
-    emit("NewIcon");
-    bus_->flush();
 }
 
 void StatusNotifierItem::emit(const char* member) { sd_bus_emit_signal(bus_->get(), object_path, interface, member, ""); }

@@ -51,9 +51,6 @@ public:
     // Whether on_watcher has told yet if a watcher holds the item.
     bool reported() const { return reported_once_; }
     LoopBus& bus() { return *bus_; }
-    // Main thread. An icon name and the folder holding it, for panels that
-    // show only named icons; empty: none.
-    void set_icon_file(std::string icon_name, std::string theme_path);
 
     static constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
     static constexpr const char* watcher_path = "/StatusNotifierWatcher";
@@ -71,6 +68,9 @@ private:
                        const TrayIconSetup& setup, Handlers handlers);
     bool start();
     void set_pixmaps(const SharedPixels& icon);
+    // The icon as a file in the setup's icon folder, named for panels that
+    // show only named icons; none without a folder.
+    void set_icon_file();
     // The menu exported as the setup has it, on this connection; announced
     // to panels when its path changes.
     void sync_menu(bool announce);
