@@ -66,9 +66,15 @@ std::vector<Pixels> panel_sizes(const Pixels& image) {
     if (side == 0 || image.rgba.size() < std::size_t(4) * image.width * image.height) return sizes;
     if (side <= largest_sent) sizes.push_back(image);
     if (side <= 32) return sizes;  // panels show it as it is, or scale it themselves
+    // Each copy from the one before: a huge image is read through once.
+    const Pixels* from = &image;
+    Pixels previous;
     for (std::uint32_t target : {128u, 64u, 32u, 22u}) {
         if (side <= target || (target > 32 && side <= largest_sent)) continue;
-        sizes.push_back(fit_into(image, target, target));
+        Pixels copy = fit_into(*from, target, target);
+        sizes.push_back(copy);
+        previous = std::move(copy);
+        from = &previous;
     }
     return sizes;
 }

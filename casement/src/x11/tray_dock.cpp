@@ -45,6 +45,8 @@ struct DockCommand {
 
 struct DockedIcon {
     SharedPixels pixels;
+    Pixels fitted;  // the pixels at the size last painted, kept for the next expose
+    std::uint16_t fitted_width = 0, fitted_height = 0;
     xcb_window_t window = XCB_NONE;
     xcb_gcontext_t gc = XCB_NONE;
     std::uint16_t width = first_side, height = first_side;
@@ -199,6 +201,7 @@ struct TrayDock::State {
     void show(std::uint64_t number, SharedPixels pixels) {
         auto& icon = icons[number];
         icon.pixels = std::move(pixels);
+        icon.fitted_width = icon.fitted_height = 0;
         if (icon.window == XCB_NONE)
             dock(icon);
         else
@@ -311,7 +314,12 @@ struct TrayDock::State {
         const std::uint16_t width = std::min(icon.width, largest_painted);
         const std::uint16_t height = std::min(icon.height, largest_painted);
         if (width == 0 || height == 0) return;
-        const Pixels fitted = icon.pixels ? tray::scaled_to_fill(*icon.pixels, width, height) : Pixels{};
+        if (icon.fitted_width != width || icon.fitted_height != height) {
+            icon.fitted = icon.pixels ? tray::scaled_to_fill(*icon.pixels, width, height) : Pixels{};
+            icon.fitted_width = width;
+            icon.fitted_height = height;
+        }
+        const Pixels& fitted = icon.fitted;
         const std::uint32_t left = (width - std::min<std::uint32_t>(fitted.width, width)) / 2;
         const std::uint32_t top = (height - std::min<std::uint32_t>(fitted.height, height)) / 2;
         std::vector<std::uint32_t> canvas(std::size_t(width) * height, 0);

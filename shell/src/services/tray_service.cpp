@@ -287,6 +287,11 @@ void TrayService::create(bridge::CommandCall& call) {
     const auto in_use = [&](const std::string& name) {
         return std::ranges::any_of(icons, [&](const auto& held) { return held->setup.id == name; });
     };
+    const auto now = std::chrono::steady_clock::now();
+    while (!made_.empty() && now - made_.front() >= std::chrono::seconds(1)) made_.pop_front();
+    if (made_.size() >= max_made_per_second)
+        return call.respond.reject(
+            fmt::format("tray icons are made at most {} a second: wait a moment", max_made_per_second));
     if (*id) {
         if (in_use(**id)) return call.respond.reject(fmt::format("a tray icon with the id {} already exists", **id));
         setup.id = **id;
@@ -309,6 +314,7 @@ void TrayService::create(bridge::CommandCall& call) {
     auto rid = resources_->add(call, resource);
     if (!rid) return call.respond.reject(rid.error());
     resource->rid = *rid;
+    made_.push_back(now);
     resource->show_menu(*menu, menus_.get(), loop_, resource);
 
     handler.view = call.webview;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ public:
     static constexpr std::size_t max_tooltip_bytes = 1024;
     static constexpr std::size_t max_title_bytes = 256;
     static constexpr std::size_t max_path_bytes = 4096;
+    // Each icon is a bus connection of its own: a page making and removing
+    // icons in a loop makes at most this many a second.
+    static constexpr std::size_t max_made_per_second = 16;
     // A page changing its icon in a loop reaches the desktop at most this often, with its latest state.
     static constexpr std::chrono::milliseconds update_interval{50};
 
@@ -61,6 +65,7 @@ private:
     casement::EventLoop* loop_ = nullptr;
     std::vector<std::weak_ptr<TrayIconResource>> icons_;
     std::uint64_t generated_ = 0;  // numbers the ids given to icons made without one
+    std::deque<std::chrono::steady_clock::time_point> made_;  // the last second's creations
 };
 
 }  // namespace quorvanta::services
