@@ -225,11 +225,13 @@ TEST_F(Tray, EachChangeIsHeardAsItsOwnSignal) {
     // pixels, for panels that show only named icons.
     const fs::path icons = folder.path() / "icons";
     fs::create_directories(icons);
-    ASSERT_EQ(settle("icon.setIcon(image)"), Json({{"ok", nullptr}}));
     auto before_folder = watcher->heard().size();
+    ASSERT_EQ(settle("icon.setIcon(image)"), Json({{"ok", nullptr}}));
+    ASSERT_EQ(signals_after(before_folder, 1).size(), 1u);
+    before_folder = watcher->heard().size();
     ASSERT_EQ(settle(fmt::format("icon.setTempDirPath({})", Json(icons.string()).dump())), Json({{"ok", nullptr}}));
     auto named = signals_after(before_folder, 1);
-    ASSERT_FALSE(named.empty());
+    ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].member, "NewIcon");
     const auto p = item(1);
     EXPECT_EQ(p.icon_theme_path, icons.string());
