@@ -383,6 +383,8 @@ Json expected_answer(const std::string& key) {
         {"plugin:window|activity_name", {{"ok", nullptr}}},
         {"plugin:window|scene_identifier", {{"ok", nullptr}}},
         {"plugin:window|internal_toggle_maximize", {{"ok", nullptr}}},
+        {"plugin:resources|close",
+         {{"error", "invalid args `rid` for command `close`: command close missing required key rid"}}},
         {"plugin:opener|reveal_item_in_dir",
          {{"error", "invalid args `paths` for command `reveal_item_in_dir`: command reveal_item_in_dir missing "
                     "required key paths"}}},
