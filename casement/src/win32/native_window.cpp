@@ -132,7 +132,7 @@ void NativeWindow::fit_to_entry() {
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
     const SIZE outer = outer_size_for_client({scaled(options_.width, dpi), scaled(options_.height, dpi)}, style,
-                                             ex_style, dpi);
+                                             ex_style, dpi, ::GetMenu(window_) != nullptr);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     POINT at{};
     if (options_.center) {
@@ -147,6 +147,21 @@ void NativeWindow::fit_to_entry() {
         flags |= SWP_NOMOVE;  // the system's default placement
     }
     ::SetWindowPos(window_, nullptr, at.x, at.y, outer.cx, outer.cy, flags);
+}
+
+void NativeWindow::set_menu_bar(HMENU menu) {
+    if (!window_ || ::GetMenu(window_) == menu) return;
+    const RECT before = client_rect();
+    ::SetMenu(window_, menu);
+    // Measured rather than computed: a bar too wide for the window wraps onto
+    // rows of its own. A maximised or minimised window keeps its place.
+    if (::IsZoomed(window_) || ::IsIconic(window_)) return;
+    const RECT after = client_rect();
+    RECT outer{};
+    ::GetWindowRect(window_, &outer);
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + (before.right - after.right),
+                   outer.bottom - outer.top + (before.bottom - after.bottom),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void NativeWindow::show() {
@@ -186,7 +201,7 @@ void NativeWindow::limit_size(MINMAXINFO& limits) const {
         if (!width && !height) return fallback;
         // The frame is added once; an open side keeps the system's limit.
         const SIZE size = outer_size_for_client({scaled(width.value_or(0), dpi), scaled(height.value_or(0), dpi)},
-                                                style, ex_style, dpi);
+                                                style, ex_style, dpi, ::GetMenu(window_) != nullptr);
         return POINT{width ? size.cx : fallback.x, height ? size.cy : fallback.y};
     };
     limits.ptMinTrackSize = outer(options_.min_width, options_.min_height, limits.ptMinTrackSize);
@@ -205,6 +220,8 @@ LRESULT CALLBACK NativeWindow::procedure(HWND window, UINT message, WPARAM wpara
 }
 
 LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (events_.message)
+        if (auto answered = events_.message(message, wparam, lparam)) return *answered;
     switch (message) {
         case WM_GETMINMAXINFO:
             limit_size(*reinterpret_cast<MINMAXINFO*>(lparam));
