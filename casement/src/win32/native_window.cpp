@@ -35,6 +35,15 @@ LONG scaled(double logical, UINT dpi) {
     return static_cast<LONG>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
+// What the window has around its client area now; none while it is minimised.
+std::optional<SIZE> frame_around_client(HWND window) {
+    RECT outer{}, client{};
+    if (::IsIconic(window) || !::GetWindowRect(window, &outer) || !::GetClientRect(window, &client) ||
+        client.right <= 0 || client.bottom <= 0)
+        return std::nullopt;
+    return SIZE{outer.right - outer.left - client.right, outer.bottom - outer.top - client.bottom};
+}
+
 void apply_theme(HWND window, std::optional<WindowTheme> theme) {
     const BOOL dark = (theme ? *theme : desktop_theme()) == WindowTheme::dark;
     // 20 since Windows 10 20H1; 19 on the builds before it (from 17763 on).
@@ -197,12 +206,15 @@ void NativeWindow::limit_size(MINMAXINFO& limits) const {
     const UINT dpi = window_dpi(window_);
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    const bool menu = ::GetMenu(window_) != nullptr;
+    // With a menu bar, the frame as it is: a bar too wide for the window
+    // takes more than the one row AdjustWindowRectEx counts.
+    const SIZE computed = outer_size_for_client({0, 0}, style, ex_style, dpi, menu);
+    const SIZE frame = menu ? frame_around_client(window_).value_or(computed) : computed;
     auto outer = [&](std::optional<double> width, std::optional<double> height, POINT fallback) {
-        if (!width && !height) return fallback;
-        // The frame is added once; an open side keeps the system's limit.
-        const SIZE size = outer_size_for_client({scaled(width.value_or(0), dpi), scaled(height.value_or(0), dpi)},
-                                                style, ex_style, dpi, ::GetMenu(window_) != nullptr);
-        return POINT{width ? size.cx : fallback.x, height ? size.cy : fallback.y};
+        // An open side keeps the system's limit.
+        return POINT{width ? scaled(*width, dpi) + frame.cx : fallback.x,
+                     height ? scaled(*height, dpi) + frame.cy : fallback.y};
     };
     limits.ptMinTrackSize = outer(options_.min_width, options_.min_height, limits.ptMinTrackSize);
     limits.ptMaxTrackSize = outer(options_.max_width, options_.max_height, limits.ptMaxTrackSize);
