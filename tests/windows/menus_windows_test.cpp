@@ -433,6 +433,27 @@ INSTANTIATE_TEST_SUITE_P(Limits, WindowMenuBar,
                                                     }()}),
                          [](const auto& info) { return quorvanta::testing::test_name(info.param.name); });
 
+TEST_F(Menus, AMaximisedOrFullscreenWindowKeepsItsPlaceAsTheBarComesAndGoes) {
+    for (const bool fullscreen : {false, true}) {
+        auto options = MenuWindow::main_window();
+        options.maximized = !fullscreen;
+        options.fullscreen = fullscreen;
+        auto w = MenuWindow::open(options);
+        ASSERT_TRUE(w);
+        const RECT before = outer_rect(w->handle());
+        const SIZE client = client_size(w->handle());
+        ASSERT_TRUE(w->set(file_menu()));
+        EXPECT_EQ(::GetMenu(w->handle()), w->menu->bar());
+        const RECT with_bar = outer_rect(w->handle());
+        EXPECT_TRUE(::EqualRect(&with_bar, &before)) << (fullscreen ? "fullscreen" : "maximised");
+        EXPECT_LT(client_size(w->handle()).cy, client.cy) << "the bar takes its room from the page";
+        ASSERT_TRUE(w->set(std::nullopt));
+        const RECT after = outer_rect(w->handle());
+        EXPECT_TRUE(::EqualRect(&after, &before)) << (fullscreen ? "fullscreen" : "maximised");
+        EXPECT_EQ(client_size(w->handle()).cy, client.cy);
+    }
+}
+
 TEST_F(Menus, TheBarsChoicesAreItsEntriesTags) {
     auto w = MenuWindow::open();
     ASSERT_TRUE(w);

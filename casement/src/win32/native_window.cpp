@@ -2,6 +2,7 @@
 
 #include "win32/desktop_theme.hpp"
 #include "win32/dpi.hpp"
+#include "win32/live_window_win32.hpp"
 
 #include <casement/process_info.hpp>
 #include <casement/win32/wide_text.hpp>
@@ -161,13 +162,19 @@ void NativeWindow::fit_to_entry() {
 void NativeWindow::set_menu_bar(HMENU menu) {
     if (!window_ || ::GetMenu(window_) == menu) return;
     const RECT before = client_rect();
-    ::SetMenu(window_, menu);
-    // Measured rather than computed: a bar too wide for the window wraps onto
-    // rows of its own. A maximised or minimised window keeps its place.
-    if (::IsZoomed(window_) || ::IsIconic(window_)) return;
-    const RECT after = client_rect();
+    // A maximised, minimised or fullscreen window keeps its place.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
     RECT outer{};
     ::GetWindowRect(window_, &outer);
+    const bool keeps_place =
+        ::IsZoomed(window_) || ::IsIconic(window_) ||
+        fills_monitor(static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), outer, monitor.rcMonitor);
+    ::SetMenu(window_, menu);
+    if (keeps_place) return;
+    // Measured rather than computed: a bar too wide for the window wraps onto rows of its own.
+    const RECT after = client_rect();
     ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + (before.right - after.right),
                    outer.bottom - outer.top + (before.bottom - after.bottom),
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
