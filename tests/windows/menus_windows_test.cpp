@@ -454,6 +454,22 @@ TEST_F(Menus, AMaximisedOrFullscreenWindowKeepsItsPlaceAsTheBarComesAndGoes) {
     }
 }
 
+TEST_F(Menus, AClosedWindowLeavesItsBarToItsOwner) {
+    auto w = MenuWindow::open();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->set(file_menu()));
+    const HMENU bar = w->menu->bar();
+    const HMENU file = ::GetSubMenu(bar, 0);
+    // Closed as a user closes it: Win32 would destroy a menu still attached.
+    w->window->destroy();
+    settle();
+    EXPECT_TRUE(::IsMenu(bar)) << "destroyed with the window";
+    EXPECT_TRUE(::IsMenu(file));
+    w->menu.reset();
+    EXPECT_FALSE(::IsMenu(bar)) << "its owner lets go of it, submenus and all";
+    EXPECT_FALSE(::IsMenu(file));
+}
+
 TEST_F(Menus, TheBarsChoicesAreItsEntriesTags) {
     auto w = MenuWindow::open();
     ASSERT_TRUE(w);
