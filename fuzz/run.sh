@@ -12,7 +12,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build="$root/build-fuzz"
-all_targets=(ipc_request message_channel asset_lookup opener_scope pipe_framing bus_filter config_reader)
+all_targets=(ipc_request message_channel asset_lookup opener_scope pipe_framing bus_filter config_reader image_decode)
 
 seconds=${1:-60}
 shift || true

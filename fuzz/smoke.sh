@@ -7,7 +7,7 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build="$root/build-fuzz"
-targets=(ipc_request message_channel asset_lookup opener_scope pipe_framing bus_filter config_reader)
+targets=(ipc_request message_channel asset_lookup opener_scope pipe_framing bus_filter config_reader image_decode)
 
 cd "$root"
 cmake --preset fuzz -DQUORVANTA_WERROR=ON >/dev/null || exit 1

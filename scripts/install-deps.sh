@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libbrotli-dev libfmt-dev libasio-dev
-  libpng-dev libssl-dev libsystemd-dev libxcb1-dev libxcb-randr0-dev
+  libpng-dev libjpeg62-turbo-dev libssl-dev libsystemd-dev libxcb1-dev libxcb-randr0-dev
 )
 run_packages=(chromium xdg-utils)
 # scripts/run.sh without a display: a virtual one, a window manager on it and
@@ -20,7 +20,8 @@ test_packages=(
 fuzz_packages=(clang libclang-rt-14-dev)
 package_packages=(dpkg-dev lintian)
 # The Windows cross build: MinGW-w64, Wine for its tests, dpkg-dev for
-# `apt-get source` (the brotli decoder is built from Debian's source package)
+# `apt-get source` (the brotli decoder, zlib, libpng and libjpeg-turbo are
+# built from Debian's source packages)
 # GoogleTest's sources for the target, and the .NET SDK's restore for the
 # WebView2 SDK (dotnet must be on PATH).
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev googletest xvfb xauth x11-utils)

@@ -82,3 +82,88 @@ if(QUORVANTA_BUILD_TESTS)
     set_target_properties(${lib} PROPERTIES UNITY_BUILD OFF)
   endforeach()
 endif()
+
+# The image decoders' libraries, from Debian's source packages like brotli's:
+# zlib and libpng for PNG (and PNG-in-ICO), libjpeg-turbo's C code for JPEG
+# (without its SIMD parts, which need NASM; icons and page images are small).
+function(quorvanta_debian_source package pattern out_var)
+  set(fetch_dir ${deps_dir}/${package})
+  file(GLOB found LIST_DIRECTORIES true ${fetch_dir}/${pattern})
+  if(NOT found)
+    file(MAKE_DIRECTORY ${fetch_dir})
+    message(STATUS "Fetching Debian's ${package} source package")
+    execute_process(COMMAND apt-get source -qq ${package}
+                    WORKING_DIRECTORY ${fetch_dir} RESULT_VARIABLE fetched ERROR_VARIABLE fetch_errors)
+    file(GLOB found LIST_DIRECTORIES true ${fetch_dir}/${pattern})
+    if(NOT fetched EQUAL 0 OR NOT found)
+      message(FATAL_ERROR "`apt-get source ${package}` failed (${fetched}): ${fetch_errors}\n"
+                          "Run scripts/install-deps.sh --windows, which adds the source entries it needs.")
+    endif()
+  endif()
+  list(GET found 0 first)
+  set(${out_var} ${first} PARENT_SCOPE)
+endfunction()
+
+function(quorvanta_third_party_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_compile_options(${name} PRIVATE -w)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+quorvanta_debian_source(zlib "zlib-*" zlib_dir)
+set(zlib_sources adler32.c compress.c crc32.c deflate.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c
+    zutil.c)
+list(TRANSFORM zlib_sources PREPEND ${zlib_dir}/)
+quorvanta_third_party_library(zlib_static ${zlib_sources})
+target_include_directories(zlib_static SYSTEM PUBLIC ${zlib_dir})
+
+quorvanta_debian_source(libpng1.6 "libpng1.6-*" png_dir)
+set(png_config_dir ${deps_dir}/png-config)
+configure_file(${png_dir}/scripts/pnglibconf.h.prebuilt ${png_config_dir}/pnglibconf.h COPYONLY)
+set(png_sources png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtran.c pngrutil.c pngset.c
+    pngtrans.c pngwio.c pngwrite.c pngwtran.c pngwutil.c)
+list(TRANSFORM png_sources PREPEND ${png_dir}/)
+quorvanta_third_party_library(png_static ${png_sources})
+target_include_directories(png_static SYSTEM PUBLIC ${png_dir} ${png_config_dir})
+target_link_libraries(png_static PUBLIC zlib_static)
+add_library(PNG::PNG ALIAS png_static)
+
+quorvanta_debian_source(libjpeg-turbo "libjpeg-turbo-*" jpeg_dir)
+function(quorvanta_jpeg_config)
+  # The values its own CMake build writes for an 8-bit, SIMD-less build with
+  # arithmetic coding and memory sources.
+  file(STRINGS ${jpeg_dir}/CMakeLists.txt version_line REGEX "^set\\(VERSION ")
+  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" VERSION "${version_line}")
+  string(REPLACE "." ";" parts ${VERSION})
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  list(GET parts 2 patch)
+  math(EXPR LIBJPEG_TURBO_VERSION_NUMBER "${major} * 1000000 + ${minor} * 1000 + ${patch}")
+  set(JPEG_LIB_VERSION 62)
+  set(BITS_IN_JSAMPLE 8)
+  set(C_ARITH_CODING_SUPPORTED 1)
+  set(D_ARITH_CODING_SUPPORTED 1)
+  set(MEM_SRCDST_SUPPORTED 1)
+  set(BUILD "debian")
+  set(CMAKE_PROJECT_NAME libjpeg-turbo)
+  set(INLINE "__inline__ __attribute__((always_inline))")
+  set(THREAD_LOCAL "__thread")
+  set(SIZE_T 8)
+  set(COPYRIGHT_YEAR "")
+  set(config_dir ${deps_dir}/jpeg-config)
+  configure_file(${jpeg_dir}/jconfig.h.in ${config_dir}/jconfig.h)
+  configure_file(${jpeg_dir}/jconfigint.h.in ${config_dir}/jconfigint.h)
+  configure_file(${jpeg_dir}/jversion.h.in ${config_dir}/jversion.h)
+  set(jpeg_config_dir ${config_dir} PARENT_SCOPE)
+endfunction()
+quorvanta_jpeg_config()
+set(jpeg_sources jcapimin.c jcapistd.c jccoefct.c jccolor.c jcdctmgr.c jchuff.c jcicc.c jcinit.c jcmainct.c
+    jcmarker.c jcmaster.c jcomapi.c jcparam.c jcphuff.c jcprepct.c jcsample.c jctrans.c jdapimin.c jdapistd.c
+    jdatadst.c jdatasrc.c jdcoefct.c jdcolor.c jddctmgr.c jdhuff.c jdicc.c jdinput.c jdmainct.c jdmarker.c
+    jdmaster.c jdmerge.c jdphuff.c jdpostct.c jdsample.c jdtrans.c jerror.c jfdctflt.c jfdctfst.c jfdctint.c
+    jidctflt.c jidctfst.c jidctint.c jidctred.c jquant1.c jquant2.c jutils.c jmemmgr.c jmemnobs.c jaricom.c
+    jcarith.c jdarith.c jsimd_none.c)
+list(TRANSFORM jpeg_sources PREPEND ${jpeg_dir}/)
+quorvanta_third_party_library(jpeg_static ${jpeg_sources})
+target_include_directories(jpeg_static SYSTEM PUBLIC ${jpeg_dir} ${jpeg_config_dir})
+add_library(JPEG::JPEG ALIAS jpeg_static)

@@ -85,9 +85,9 @@ const std::vector<PageCase> page_cases = {
                                                                      i.kind, i.constructor.name]),
                texts: await Promise.all(items.filter((i) => i.kind !== 'separator').map((i) => i.text())),
                checked: await items[1].isChecked(), rids: new Set([menu.rid, ...items.map((i) => i.rid)]).size};)js",
-     R"({"id": "top", "kind": "menu", "items": [["open", "item", "MenuItem"], ["wrap", "check", "CheckMenuItem"],
+     R"json({"id": "top", "kind": "menu", "items": [["open", "item", "MenuItem"], ["wrap", "check", "CheckMenuItem"],
          ["made", "separator", "SeparatorMenuItem"], ["edit", "submenu", "Submenu"], ["made", "icon", "IconMenuItem"]],
-         "texts": ["Open", "Wrap", "Edit", "Pictured"], "checked": true, "rids": 6})"},
+         "texts": ["Open", "Wrap", "Edit", "Pictured"], "checked": true, "rids": 6})json"},
     {"GetSearchesSubmenusAndGivesInstances", R"js(
        const deep = await m.MenuItem.new({id: 'deep', text: 'Deep'});
        const inner = await m.Submenu.new({text: 'Inner', items: [deep]});
@@ -95,7 +95,7 @@ const std::vector<PageCase> page_cases = {
        const found = await menu.get('deep');
        return [found instanceof m.MenuItem, found.rid === deep.rid, await found.text(), await menu.get('nothing'),
                (await menu.get(inner.id)) instanceof m.Submenu];)js",
-     R"([true, true, "Deep", null, true])"},
+     R"json([true, true, "Deep", null, true])json"},
     {"AppendPrependInsertAndRemove", R"js(
        const item = (id) => m.MenuItem.new({id, text: id});
        const menu = await m.Menu.new();
@@ -113,7 +113,7 @@ const std::vector<PageCase> page_cases = {
        return [built, await ids(), removed.id, removed instanceof m.MenuItem, past,
                await refusal(menu.remove(never)) === `menu item ${never.rid} is not in menu ${menu.rid}`,
                await refusal(menu.insert(x, 9))];)js",
-     R"(["a b x x c d", "b x c d", "a", true, null, true, "position 9 is past the end of a menu of 4 items"])"},
+     R"json(["a b x x c d", "b x c d", "a", true, null, true, "position 9 is past the end of a menu of 4 items"])json"},
     {"AnItemInTwoMenusChangesInBoth", R"js(
        const shared = await m.CheckMenuItem.new({id: 'shared', text: 'Before'});
        const one = await m.Menu.new({items: [shared]});
@@ -123,12 +123,12 @@ const std::vector<PageCase> page_cases = {
        await shared.setChecked(true);
        const a = await one.get('shared'), b = await two.get('shared');
        return [await a.text(), await b.text(), await a.isEnabled(), await b.isChecked(), a.rid === b.rid];)js",
-     R"(["After", "After", false, true, true])"},
+     R"json(["After", "After", false, true, true])json"},
     {"AcceleratorsAreReadOnTheWay", R"js(
        const item = await m.MenuItem.new({text: 'K'});
        return [await refusal(item.setAccelerator('CmdOrCtrl+Shift+K')), await refusal(item.setAccelerator(null)),
                await refusal(item.setAccelerator('Ctrl+Nope')), await refusal(m.MenuItem.new({accelerator: 'Shift'}))];)js",
-     R"(["resolved", "resolved", "unknown key `Nope` in accelerator `Ctrl+Nope`", "accelerator `Shift` has no key"])"},
+     R"json(["resolved", "resolved", "unknown key `Nope` in accelerator `Ctrl+Nope`", "accelerator `Shift` has no key"])json"},
     {"RefusedEditsSayWhyAndChangeNothing", R"js(
        const sub = await m.Submenu.new({text: 'Sub'});
        const menu = await m.Menu.new({items: [sub]});
@@ -143,22 +143,22 @@ const std::vector<PageCase> page_cases = {
                await refusal(call('set_checked', {rid: item.rid, checked: true})),
                await refusal(call('popup', {rid: item.rid})), await refusal(call('new', {})),
                await refusal(call('new', {kind: 'wheel'})), (await sub.items()).length];)js",
-     R"(["a menu cannot contain itself", "a menu cannot be an item of another menu: make it a submenu",
+     R"json(["a menu cannot contain itself", "a menu cannot be an item of another menu: make it a submenu",
          "a menu cannot be an item of another menu: make it a submenu",
          "an item's text is at most 1000 characters", "I", "a menu holds at most 1000 items",
          "unknown predefined item `paste_special`: one of copy, cut, paste, select_all, undo, redo, minimize, maximize, fullscreen, close_window, quit, about, separator",
          "kind `item` has no option `checked`; its options are id, text, enabled, accelerator, handler",
          "set_checked does not apply to kind `item`", "only a menu or a submenu pops up, not kind `item`",
          "invalid args `kind` for command `new`: command new missing required key kind",
-         "unknown menu item kind `wheel`: one of menu, submenu, item, check, icon, separator, predefined", 0])"},
+         "unknown menu item kind `wheel`: one of menu, submenu, item, check, icon, separator, predefined", 0])json"},
     {"TheDefaultMenuHasTheProgramsNameEditAndWindow", R"js(
        const menu = await m.Menu.default();
        const texts = async (holder) => Promise.all((await holder.items()).map((i) => i.text()));
        const [app, edit, window] = await menu.items();
        return [await texts(menu), await texts(app), await texts(edit), await texts(window),
                (await edit.items()).every((i) => i instanceof m.PredefinedMenuItem)];)js",
-     R"([["quorvanta", "Edit", "Window"], ["About quorvanta", "", "Quit quorvanta"],
-         ["Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"], ["Minimize", "Maximize", "", "Close Window"], true])"},
+     R"json([["quorvanta", "Edit", "Window"], ["About quorvanta", "", "Quit quorvanta"],
+         ["Undo", "Redo", "", "Cut", "Copy", "Paste", "Select All"], ["Minimize", "Maximize", "", "Close Window"], true])json"},
     {"WindowAndAppMenusGiveTheOneBefore", R"js(
        const a = await m.Menu.new({items: [{text: 'A'}]}), b = await m.Menu.new({items: [{text: 'B'}]});
        await a.setAsWindowMenu();
@@ -169,7 +169,18 @@ const std::vector<PageCase> page_cases = {
        return [before.rid === a.rid, before instanceof m.Menu, appBefore.rid === a.rid,
                await refusal(a.setAsWindowMenu('nowhere')), await sub.setAsWindowsMenuForNSApp(),
                await sub.setAsHelpMenuForNSApp()];)js",
-     R"([true, true, true, "window not found: nowhere", null, null])"},
+     R"json([true, true, true, "window not found: nowhere", null, null])json"},
+    {"IconsAreImagesOfMenuSize", R"js(
+       const image = (w, h) => __SHELL__.image.Image.new(new Uint8Array(4 * w * h), w, h);
+       const item = await m.IconMenuItem.new({text: 'Pictured', icon: await image(2, 2)});
+       return [await refusal(item.setIcon(null)), await refusal(item.setIcon({rgba: Array(16).fill(255), width: 2, height: 2})),
+               await refusal(item.setIcon(await image(256, 256))), await refusal(item.setIcon(await image(257, 1))),
+               await refusal(item.setIcon(4000000)), await refusal(m.IconMenuItem.new({icon: true})),
+               await refusal(__SHELL__.core.callCommand('plugin:menu|set_icon', {rid: (await m.MenuItem.new()).rid, icon: null}))];)js",
+     R"json(["resolved", "resolved", "resolved", "a menu icon is at most 256 × 256 pixels; this one is 257 × 1",
+         "resource not found: 4000000",
+         "invalid args `icon` for command `new`: invalid type: boolean `true`, expected an image (an Image's resource id, encoded bytes, {rgba, width, height} or a file path)",
+         "set_icon does not apply to kind `item`"])json"},
     {"AClosedItemStillInAMenuComesBackUnderANewId", R"js(
        const item = await m.MenuItem.new({id: 'kept', text: 'Kept'});
        const menu = await m.Menu.new({items: [item]});
@@ -178,7 +189,7 @@ const std::vector<PageCase> page_cases = {
        const gone = await refusal(item.text());
        const [back] = await menu.items();
        return [gone === 'resource not found: ' + old, back.rid !== old, await back.text()];)js",
-     R"([true, true, "Kept"])"},
+     R"json([true, true, "Kept"])json"},
 };
 
 TEST_F(MenuPage, TreesAreBuiltEditedAndReadBack) {

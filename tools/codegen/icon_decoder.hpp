@@ -1,8 +1,11 @@
 #pragma once
-// Reads the bundle icons: decodes PNGs to RGBA and checks the structure of the
-// .ico and .icns containers, so a broken icon fails the build, not a package.
+// Reads the bundle icons: decodes PNGs and .ico files to RGBA (the program's
+// own decoders) and checks the structure of .icns containers, so a broken icon
+// fails the build, not a package.
 #include "codegen_common.hpp"
 #include "config_reader.hpp"
+
+#include <casement/pixels.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -14,20 +17,8 @@
 
 namespace quorvanta::codegen {
 
-struct RgbaImage {
-    std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+using RgbaImage = casement::Pixels;
 
-struct IcoEntry {
-    std::uint32_t width = 0;  // 256 where the directory stores 0
-    std::uint32_t height = 0;
-    bool png = false;
-};
-
-std::expected<RgbaImage, std::string> decode_png(std::string_view bytes);
-std::expected<std::vector<IcoEntry>, std::string> read_ico_directory(std::string_view bytes);
 std::expected<void, std::string> check_icns(std::string_view bytes);
 
 struct IconSet {

@@ -2,6 +2,7 @@
 
 #include "services/app_service.hpp"
 #include "services/event_service.hpp"
+#include "services/image_service.hpp"
 #include "services/menu_places.hpp"
 #include "services/menu_service.hpp"
 #include "services/page_resources.hpp"
@@ -24,10 +25,10 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<WindowService>());
     services.push_back(std::make_shared<WebviewService>());
     services.push_back(std::make_shared<ResourcesService>(shared.resources));
+    services.push_back(std::make_shared<ImageService>(shared.resources));
     services.push_back(std::make_shared<MenuService>(shared.resources, shared.menus, shared.events));
     services.push_back(std::make_shared<PathService>());
-    for (const char* name : {"image", "tray"})
-        services.push_back(std::make_shared<UnimplementedService>(name));
+    services.push_back(std::make_shared<UnimplementedService>("tray"));
     return services;
 }
 

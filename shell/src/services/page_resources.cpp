@@ -27,7 +27,9 @@ PageResources::Table* PageResources::table_of(const bridge::CommandCall& call) {
 std::expected<ResourceId, std::string> PageResources::add(const bridge::CommandCall& call,
                                                           std::shared_ptr<PageResource> resource) {
     auto document = calling_document(call);
-    if (!document) return std::unexpected(std::string("the page that asked is gone"));
+    // A document that went while its call was under way gets nothing: its
+    // table would never be emptied.
+    if (!document || !call.webview->holds(*document)) return std::unexpected(std::string("the page that asked is gone"));
     auto table = std::ranges::find_if(tables_, [&](const Table& t) {
         return t.view == call.webview.get() && t.document == document->document;
     });

@@ -4,6 +4,7 @@
 // and leave them untouched when run again on the same inputs.
 #include "codegen_common.hpp"
 #include "icon_decoder.hpp"
+#include "imaging/png_decoder.hpp"
 #include "support/url.hpp"
 
 #include <fmt/format.h>
@@ -145,12 +146,12 @@ std::vector<BadCase> bad_cases() {
          fixed("{file}: bundle.icon[0]: icon `{dir}/icons/" + std::string(300, 'x') + ".png` cannot be read")},
         {"UndecodableIcon", config_with(minimal_window, R"(, "bundle": {"icon": ["icons/bad.png"]})"),
          [] {
-             return "{file}: bundle.icon[0]: icon `{dir}/icons/bad.png` " +
-                    quorvanta::codegen::decode_png("not a png").error();
+             return "{file}: bundle.icon[0]: icon `{dir}/icons/bad.png` cannot be decoded: " +
+                    quorvanta::imaging::decode_png({}).error();
          },
          [](const fs::path& dir) { write(dir / "icons/bad.png", "not a png"); }},
         {"TruncatedIco", config_with(minimal_window, R"(, "bundle": {"icon": ["icons/icon.ico"]})"),
-         fixed("{file}: bundle.icon[0]: icon `{dir}/icons/icon.ico` is a truncated .ico file"),
+         fixed("{file}: bundle.icon[0]: icon `{dir}/icons/icon.ico` cannot be decoded: invalid ICO: the directory ends early"),
          [](const fs::path& dir) { write(dir / "icons/icon.ico", std::string("\0\0\1\0\1\0", 6)); }},
         {"PublisherEmailWithoutAt", config_with(minimal_window, R"(, "bundle": {"publisherEmail": "kemra.example"})"),
          fixed("{file}: bundle.publisherEmail: `kemra.example` is not a mail address")},

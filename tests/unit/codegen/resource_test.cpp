@@ -2,6 +2,8 @@
 // reads the fields back from the binary, as Windows would find them.
 #include "codegen_common.hpp"
 #include "icon_decoder.hpp"
+#include "imaging/byte_view.hpp"
+#include "imaging/png_decoder.hpp"
 #include "res_reader.hpp"
 
 #include <fmt/format.h>
@@ -88,13 +90,13 @@ TEST_F(CompiledResources, IconGroupHoldsSixPngImagesInOrder) {
         ASSERT_NE(icon, nullptr) << "image " << i;
         EXPECT_EQ(icon->data.size(), le32(g, at + 8));
         ASSERT_TRUE(icon->data.starts_with("\x89PNG\r\n\x1a\n")) << "image " << i << " is not a PNG";
-        const auto decoded = quorvanta::codegen::decode_png(icon->data);
+        const auto decoded = quorvanta::imaging::decode_png(quorvanta::imaging::byte_view(icon->data));
         ASSERT_TRUE(decoded.has_value()) << decoded.error();
         EXPECT_EQ(decoded->width, sizes[i]);
         if (i == 0) {
             // The first image is the default window icon.
-            const auto window_icon = quorvanta::codegen::decode_png(
-                read_file(QUORVANTA_SOURCE_DIR "/shell/icons/32x32.png").value_or(""));
+            const auto window_icon = quorvanta::imaging::decode_png(
+                quorvanta::imaging::byte_view(read_file(QUORVANTA_SOURCE_DIR "/shell/icons/32x32.png").value_or("")));
             ASSERT_TRUE(window_icon.has_value());
             EXPECT_EQ(decoded->rgba, window_icon->rgba);
         }

@@ -2,6 +2,8 @@
 // program's values.
 #include "context/shell_context.hpp"
 #include "icon_decoder.hpp"
+#include "imaging/byte_view.hpp"
+#include "imaging/png_decoder.hpp"
 #include "codegen_common.hpp"
 
 #include <gtest/gtest.h>
@@ -91,7 +93,7 @@ TEST(ShippedContext, WindowIconIsTheDecoded32PixelIcon) {
     ASSERT_EQ(icon.rgba.size(), 4096u);
     const auto png = codegen::read_file(QUORVANTA_SOURCE_DIR "/shell/icons/32x32.png");
     ASSERT_TRUE(png.has_value());
-    const auto decoded = codegen::decode_png(*png);
+    const auto decoded = imaging::decode_png(quorvanta::imaging::byte_view(*png));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(icon.rgba, decoded->rgba);
 }
@@ -105,7 +107,7 @@ TEST(ShippedContext, LargeWindowIconsAreTheBundlesLargePngs) {
     for (std::size_t i = 0; i < large.size(); ++i) {
         EXPECT_EQ(large[i].width, files[i].second);
         EXPECT_EQ(large[i].height, files[i].second);
-        auto decoded = codegen::decode_png(*codegen::read_file(std::string(QUORVANTA_SOURCE_DIR) + files[i].first));
+        auto decoded = imaging::decode_png(quorvanta::imaging::byte_view(*codegen::read_file(std::string(QUORVANTA_SOURCE_DIR) + files[i].first)));
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(large[i].rgba, decoded->rgba) << files[i].first;
     }
@@ -122,7 +124,9 @@ TEST(ShippedContext, GlobalApiScriptsInOrder) {
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/webview.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/app.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/path.js",
-                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/mocks.js"};
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/mocks.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/image.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/menu.js"};
     ASSERT_EQ(ctx().global_api_scripts->size(), std::size(files));
     for (std::size_t i = 0; i < std::size(files); ++i) {
         const auto text = codegen::read_file(files[i]);
