@@ -1,5 +1,7 @@
 #include "os/loop_bus_linux.hpp"
 
+#include <asio/post.hpp>
+
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +37,8 @@ LoopBus::~LoopBus() {
 }
 
 void LoopBus::flush() { serve(); }
+
+void LoopBus::post(std::function<void()> task) { asio::post(socket_.get_executor(), std::move(task)); }
 
 void LoopBus::serve() {
     // A callback may flush from inside sd_bus_process: the outer loop serves on.

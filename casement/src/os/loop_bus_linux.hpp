@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <systemd/sd-bus.h>
 
+#include <functional>
 #include <memory>
 
 namespace casement::os {
@@ -26,6 +27,9 @@ public:
     // Main thread. After queuing messages outside one of the connection's
     // callbacks: sends what can go now and watches for the rest.
     void flush();
+    // Runs the task on the main loop after the current callback: what it does
+    // (destroying the caller's object, say) cannot pull a handler out from under sd-bus.
+    void post(std::function<void()> task);
 
 private:
     LoopBus(asio::io_context& io, sd_bus* bus);
