@@ -223,6 +223,9 @@ void WebView::send_batch() {
 
 void WebView::mark_ready() {
     ready_ = true;
+    // The document shown now is the first the application can know of: one
+    // made before the view was ready would otherwise go unnoticed when it goes.
+    top_document_may_have_changed();
     auto held = std::exchange(held_, {});
     for (auto& call : held) call();
 }
