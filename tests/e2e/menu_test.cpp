@@ -328,10 +328,14 @@ TEST_F(MenuPage, APopupChoiceReachesItsHandlerOnce) {
 TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
     ASSERT_EQ(run(R"js(
       window.heard = [];
-      window.openItem = await m.MenuItem.new({id: 'open', text: 'Open', action: (id) => heard.push([id])});
+      window.openItem = await m.MenuItem.new({id: 'open', text: 'Open', accelerator: 'CmdOrCtrl+Shift+O',
+                                              action: (id) => heard.push([id])});
       window.autosave = await m.CheckMenuItem.new({id: 'autosave', text: 'Autosave',
                                                    action: async (id) => heard.push([id, await autosave.isChecked()])});
-      window.bar = await m.Menu.new({items: [{text: 'File', items: [openItem, autosave]}, {text: 'Recent', items: [openItem]}]});
+      window.bar = await m.Menu.new({items: [{text: 'File', items: [openItem, autosave]}, {text: 'Recent', items: [openItem]},
+                                             {text: 'Edit', items: [{predefined: 'copy'}]}]});
+      window.keys = [];
+      addEventListener('keydown', (e) => keys.push((e.ctrlKey ? 'C' : '') + (e.shiftKey ? 'S' : '') + e.code));
       await bar.setAsWindowMenu();
       return true;)js"), true);
     const auto window = static_cast<std::uint32_t>(program().window);
@@ -365,7 +369,7 @@ TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
                })
             .has_value();
     };
-    ASSERT_TRUE(shows({"File", "  Open", "  Autosave [ ]", "Recent", "  Open"})) << Json(labels());
+    ASSERT_TRUE(shows({"File", "  Open", "  Autosave [ ]", "Recent", "  Open", "Edit", "  Copy"})) << Json(labels());
 
     const auto click = [&](const std::string& label) {
         auto layout = client->layout();
@@ -384,11 +388,29 @@ TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
     ASSERT_NO_FATAL_FAILURE(click("Autosave"));
     ASSERT_TRUE(page_holds("heard.length === 2"));
     EXPECT_EQ(eval("heard"), Json::parse(R"([["open"], ["autosave", true]])"));
-    EXPECT_TRUE(shows({"File", "  Open", "  Autosave [x]", "Recent", "  Open"})) << Json(labels());
+    EXPECT_TRUE(shows({"File", "  Open", "  Autosave [x]", "Recent", "  Open", "Edit", "  Copy"})) << Json(labels());
 
     // One item, two places: both show the change.
     ASSERT_EQ(run("await openItem.setText('Open file'); return true;"), true);
-    EXPECT_TRUE(shows({"File", "  Open file", "  Autosave [x]", "Recent", "  Open file"})) << Json(labels());
+    EXPECT_TRUE(shows({"File", "  Open file", "  Autosave [x]", "Recent", "  Open file", "Edit", "  Copy"}))
+        << Json(labels());
+
+    // The item's chord on the real keyboard chooses it before the page sees
+    // the key; Copy's is the page's own, only shown. The window manager's
+    // maximise is asked after the chords are taken: once it shows, they are.
+    ASSERT_TRUE(program().bring_to_front());
+    ASSERT_EQ(run("await __SHELL__.window.getCurrentWindow().toggleMaximize(); return true;"), true);
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto states = program().desktop.display->atom_names(program().window, "_NET_WM_STATE");
+        if (std::ranges::count(states, "_NET_WM_STATE_MAXIMIZED_VERT") == 1) return true;
+        return std::nullopt;
+    }));
+    ASSERT_TRUE(program().keyboard->press({"Control_L", "Shift_L", "o"}));
+    ASSERT_TRUE(program().keyboard->press({"Control_L", "c"}));
+    ASSERT_TRUE(page_holds("keys.includes('CKeyC') && heard.length === 3")) << eval("[keys, heard]");
+    EXPECT_EQ(eval("heard"), Json::parse(R"([["open"], ["autosave", true], ["open"]])"));
+    EXPECT_EQ(eval("keys.filter((k) => k.endsWith('KeyO'))"), Json::array()) << "the page saw the menu's chord";
+    ASSERT_EQ(run("await __SHELL__.window.getCurrentWindow().toggleMaximize(); return true;"), true);
 
     // The document goes, and its menu with it: off the window and off the bus.
     const auto unregistered = registrar_->unregistrations().size();
