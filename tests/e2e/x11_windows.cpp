@@ -254,14 +254,16 @@ std::vector<unsigned long> XDisplay::client_windows(const std::vector<pid_t>& pi
     return found;
 }
 
-bool XDisplay::menu_shown() const {
-    if (connection_->broken) return false;
+bool XDisplay::menu_shown() const { return shown_menu().has_value(); }
+
+std::optional<XDisplay::Rect> XDisplay::shown_menu() const {
+    if (connection_->broken) return std::nullopt;
     Display* display = connection_->display;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-    bool shown = false;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Rect> shown;
     for (unsigned int i = 0; i < count && !shown; ++i) {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, children[i], &attributes) || !attributes.override_redirect ||
@@ -270,10 +272,32 @@ bool XDisplay::menu_shown() const {
         for (const auto& type : atom_names(children[i], "_NET_WM_WINDOW_TYPE"))
             if (type == "_NET_WM_WINDOW_TYPE_POPUP_MENU" || type == "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU" ||
                 type == "_NET_WM_WINDOW_TYPE_MENU")
-                shown = true;
+                shown = Rect{attributes.x, attributes.y, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height)};
     }
     if (children) XFree(children);
     return shown;
+}
+
+std::optional<XDisplay::Image> XDisplay::screen_image() const {
+    if (connection_->broken) return std::nullopt;
+    Display* display = connection_->display;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, DefaultRootWindow(display), &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Image out{static_cast<unsigned>(image->width), static_cast<unsigned>(image->height), {}};
+    out.rgba.reserve(std::size_t{4} * out.width * out.height);
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            out.rgba.insert(out.rgba.end(), {static_cast<std::uint8_t>((pixel & image->red_mask) >> 16),
+                                             static_cast<std::uint8_t>((pixel & image->green_mask) >> 8),
+                                             static_cast<std::uint8_t>(pixel & image->blue_mask), 255});
+        }
+    XDestroyImage(image);
+    return out;
 }
 
 unsigned long XDisplay::make_window(const std::string& title) const {

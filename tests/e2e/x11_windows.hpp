@@ -3,6 +3,8 @@
 // top-level window and asking it to close. For tests under Xvfb.
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,19 @@ public:
     // Whether a menu (an override-redirect window of type popup, dropdown or
     // plain menu) is mapped on the screen.
     bool menu_shown() const;
+    // Where that menu is on the screen: x, y, width, height.
+    struct Rect {
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0;
+    };
+    std::optional<Rect> shown_menu() const;
+    // The whole screen as it shows now, straight RGBA rows (XGetImage: no
+    // grab stops it, unlike a screenshot tool's).
+    struct Image {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+    };
+    std::optional<Image> screen_image() const;
     // A plain window of the test's own, mapped, with a title.
     unsigned long make_window(const std::string& title) const;
     // A dialog as if another process had made it (its _NET_WM_PID), owned

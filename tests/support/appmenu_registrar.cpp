@@ -64,6 +64,7 @@ struct StandInRegistrar::State {
     sd_bus* bus = nullptr;  // the registrar's, processed on its thread
     mutable std::mutex mutex;
     std::vector<Registration> registrations;
+    std::vector<std::uint32_t> unregistrations;
     std::optional<BusServing> serving;
 
     static int register_window(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -77,7 +78,16 @@ struct StandInRegistrar::State {
         }
         return sd_bus_reply_method_return(m, "");
     }
-    static int unregister_window(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
+    static int unregister_window(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto* self = static_cast<State*>(userdata);
+        std::uint32_t window = 0;
+        if (int r = sd_bus_message_read(m, "u", &window); r < 0) return r;
+        {
+            std::lock_guard lock(self->mutex);
+            self->unregistrations.push_back(window);
+        }
+        return sd_bus_reply_method_return(m, "");
+    }
 
     static constexpr sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
@@ -107,6 +117,11 @@ std::expected<std::unique_ptr<StandInRegistrar>, std::string> StandInRegistrar::
 std::vector<StandInRegistrar::Registration> StandInRegistrar::registrations() const {
     std::lock_guard lock(state_->mutex);
     return state_->registrations;
+}
+
+std::vector<std::uint32_t> StandInRegistrar::unregistrations() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->unregistrations;
 }
 
 std::expected<void, std::string> StandInRegistrar::round_trip() const {

@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the desktop's global menu bar: owns
 // com.canonical.AppMenu.Registrar on the session bus at an address the test
-// gives, records every RegisterWindow and reads a registered menu back over
-// DBusMenu, as a panel does.
+// gives, records every RegisterWindow and UnregisterWindow and reads a
+// registered menu back over DBusMenu, as a panel does.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -25,6 +25,8 @@ public:
     StandInRegistrar& operator=(const StandInRegistrar&) = delete;
 
     std::vector<Registration> registrations() const;
+    // The windows named in UnregisterWindow calls, in order.
+    std::vector<std::uint32_t> unregistrations() const;
     // A call from another connection through the bus to the registrar and
     // back: whatever the bus delivered to it before has been handled.
     std::expected<void, std::string> round_trip() const;

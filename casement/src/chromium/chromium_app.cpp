@@ -419,8 +419,39 @@ void ChromiumApp::download_ended(const std::string& name, const std::string& pat
 
 void ChromiumApp::window_gone(const std::string& target_id) {
     if (target_id.empty()) return;
-    if (auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.target_id() == target_id; }))
-        window_closed(*view);
+    auto view = find_view<ChromiumWebView>([&](const auto& v) { return v.target_id() == target_id; });
+    if (!view) return;
+    if (auto number = view->window_number()) {
+        if (window_menus_) window_menus_->window_gone(*number);
+        if (auto x_window = windows_->window_id(*number); x_window && popups_) popups_->dismiss_over(*x_window);
+    }
+    window_closed(*view);
+}
+
+void ChromiumApp::popup_menu_impl(WebView& view, MenuTree menu, std::optional<casement::Point> at, MenuDone done) {
+    auto* chromium = dynamic_cast<ChromiumWebView*>(&view);
+    const auto number = chromium ? chromium->window_number() : std::nullopt;
+    const auto x_window = windows_ && number ? windows_->window_id(*number) : std::nullopt;
+    if (!x_window || !view.alive()) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    if (!popups_)
+        popups_ = std::make_unique<os::GtkPopups>(
+            [link = loop_link()](std::function<void()> task) { return link->post(std::move(task)); });
+    popups_->popup(*x_window, std::move(menu), at, std::move(done));
+}
+
+void ChromiumApp::set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) {
+    auto* chromium = dynamic_cast<ChromiumWebView*>(&view);
+    const auto number = chromium ? chromium->window_number() : std::nullopt;
+    // Headless: no desktop to show it, no keyboard to press its chords.
+    if (!windows_ || !number || !view.alive()) return;
+    if (!window_menus_)
+        window_menus_ = std::make_unique<WindowMenus>(
+            loop_.impl().io, *windows_,
+            [link = loop_link()](std::function<void()> task) { return link->post(std::move(task)); });
+    window_menus_->set(*number, std::move(menu), std::move(on_chosen));
 }
 
 Result<void> ChromiumApp::prepare_main_thread_impl() {

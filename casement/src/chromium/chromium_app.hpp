@@ -7,7 +7,9 @@
 #include "chromium/devtools_connection.hpp"
 #include "chromium/engine_pipe.hpp"
 #include "chromium/foreign_targets.hpp"
+#include "chromium/window_menus.hpp"
 #include "os/desktop_notifier_linux.hpp"
+#include "os/gtk_popup_linux.hpp"
 #include "os/settings_watch_linux.hpp"
 #include "os/tray_linux.hpp"
 #include "os/process.hpp"
@@ -42,6 +44,10 @@ protected:
     // A logout or a terminal ends the program with SIGTERM, SIGHUP or SIGINT:
     // it closes as its last window would, with the engine's profile written.
     Result<void> prepare_main_thread_impl() override;
+    // A GTK menu over the view's window; none is chosen without a window on a display.
+    void popup_menu_impl(WebView& view, MenuTree menu, std::optional<casement::Point> at, MenuDone done) override;
+    // The window's menu for global menu bars, and its accelerators on the window.
+    void set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) override;
     // StatusNotifierItem while a watcher is there, else an XEmbed tray; none when headless.
     std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) override;
 
@@ -89,6 +95,9 @@ private:
     std::deque<std::shared_ptr<ChromiumWebView>> awaiting_initial_target_;
     // The engine's windows on the X display; absent when headless.
     std::unique_ptr<x11::WindowKeeper> windows_;
+    // Made when first used; they go before the keeper they use.
+    std::unique_ptr<WindowMenus> window_menus_;
+    std::unique_ptr<os::GtkPopups> popups_;
 };
 
 }  // namespace casement::chromium

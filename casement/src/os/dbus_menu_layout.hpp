@@ -2,6 +2,8 @@
 // A menu tree as DBusMenu (com.canonical.dbusmenu) describes it: numbered
 // items with their properties, and what changed between two of them. Plain
 // data: the exporter (dbus_menu_linux) puts it on the bus.
+#include "os/menu_bounds.hpp"
+
 #include <casement/menu.hpp>
 
 #include <cstddef>
@@ -17,9 +19,8 @@
 
 namespace casement::os::dbusmenu {
 
-// A menu bar never needs more; a page's tree beyond them is cut there.
-inline constexpr std::size_t max_items = 10'000;
-inline constexpr std::size_t max_depth = 8;  // submenu levels, the bar's own entries being the first
+inline constexpr std::size_t max_items = max_menu_entries;
+inline constexpr std::size_t max_depth = max_menu_depth;
 
 // "icon-data": a PNG file. Equal when the files are.
 struct IconData {

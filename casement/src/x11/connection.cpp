@@ -111,6 +111,8 @@ void Connection::put(xcb_window_t window, xcb_atom_t property, const Property& v
                         value.bytes.data());
 }
 
+void Connection::remove(xcb_window_t window, xcb_atom_t property) { xcb_delete_property(connection_, window, property); }
+
 Reply<xcb_get_window_attributes_reply_t> Connection::attributes(xcb_window_t window) {
     return reply(xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
 }

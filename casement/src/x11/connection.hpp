@@ -65,6 +65,7 @@ public:
     // Several properties in one round trip: every request goes out before the first reply is read.
     std::vector<std::optional<Property>> get_all(std::span<const std::pair<xcb_window_t, xcb_atom_t>> wanted);
     void put(xcb_window_t window, xcb_atom_t property, const Property& value);
+    void remove(xcb_window_t window, xcb_atom_t property);
     Reply<xcb_get_window_attributes_reply_t> attributes(xcb_window_t window);
     Reply<xcb_get_geometry_reply_t> geometry(xcb_window_t window);
     // The window's top-left corner in the root's coordinates.

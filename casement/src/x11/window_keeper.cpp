@@ -6,6 +6,7 @@
 #include "x11/connection.hpp"
 #include "x11/engine_windows.hpp"
 #include "x11/kept_window.hpp"
+#include "x11/key_grabs.hpp"
 #include "x11/live_reading.hpp"
 
 #include <algorithm>
@@ -30,6 +31,11 @@ struct WindowKeeper::State {
         std::optional<KeptWindow> window;  // once one of the engine's windows is claimed for it
         bool sized_before_found = false;   // on a busy machine the view can be ready first
         bool opened_by_page = false;       // a page's popup
+        std::optional<AppMenuAddress> app_menu;
+        std::vector<Accelerator> accelerators;
+        std::function<void(std::size_t)> on_accelerator;
+        std::vector<Grab> grabbed;  // on the window now
+        std::vector<std::function<void(std::uint32_t)>> when_kept;
     };
 
     std::unique_ptr<Connection> connection;
@@ -47,10 +53,12 @@ struct WindowKeeper::State {
     bool show_when_kept = false;  // a show asked for before the first window was found
     std::deque<Entry> entries;    // by number; a deque, since kept windows refer to their entry's options
     std::vector<xcb_window_t> loose_dialogs;  // the engine's dialogs waiting for the main window
+    std::optional<KeyboardMap> keyboard;      // read when a chord is first taken
 
-    // The kept windows' latest readings, by number; none once gone. Any thread reads them.
+    // The kept windows' latest readings and ids, by number; none once gone. Any thread reads them.
     mutable std::mutex facts_mutex;
     std::map<std::size_t, std::optional<WindowFacts>> facts;
+    std::map<std::size_t, xcb_window_t> ids;
 
     void refresh(std::size_t number) {
         auto& entry = entries[number];
@@ -174,8 +182,30 @@ struct WindowKeeper::State {
                 for (std::size_t number = 0; number < entries.size(); ++number)
                     if (entries[number].window && entries[number].window->is(destroyed->window)) {
                         entries[number].window->destroyed();
+                        entries[number].grabbed.clear();  // the server let go of them with the window
+                        {
+                            std::lock_guard lock(facts_mutex);
+                            ids.erase(number);
+                        }
                         refresh(number);
                     }
+                break;
+            }
+            case XCB_KEY_PRESS: {
+                // Only the grabs send presses here, to the window they took them on.
+                const auto& press = *reinterpret_cast<xcb_key_press_event_t*>(event);
+                for (auto& entry : entries)
+                    if (entry.window && entry.window->is(press.event) && keyboard && entry.on_accelerator)
+                        if (auto chord = pressed(entry.grabbed, press.detail, press.state, *keyboard))
+                            entry.on_accelerator(*chord);
+                break;
+            }
+            case XCB_MAPPING_NOTIFY: {
+                // Another layout, or keys moved: the chords are other keycodes now.
+                const auto& mapping = *reinterpret_cast<xcb_mapping_notify_event_t*>(event);
+                if (mapping.request == XCB_MAPPING_POINTER || !keyboard) break;
+                keyboard.reset();
+                for (auto& entry : entries) take_chords(entry);
                 break;
             }
             default: break;  // errors of requests on windows that went away, and the like
@@ -232,8 +262,41 @@ struct WindowKeeper::State {
         if (entry.opened_by_page && close_tool_windows && engine_windows.is_tabbed(id)) connection->ask_to_close(id);
         if (entry.sized_before_found) entry.window->sized();
         entry.window->check_mapped();
+        {
+            std::lock_guard lock(facts_mutex);
+            ids[number] = id;
+        }
         refresh(number);
         if (number == 0) tie_loose_dialogs();
+        if (entry.app_menu) show_app_menu(entry);
+        take_chords(entry);
+        for (auto& kept : std::exchange(entry.when_kept, {})) kept(id);
+    }
+
+    // --- Menus on the window ------------------------------------------------
+
+    void show_app_menu(Entry& entry) {
+        if (!entry.window || entry.window->gone()) return;
+        const auto id = entry.window->id();
+        const auto service = connection->atom("_KDE_NET_WM_APPMENU_SERVICE_NAME");
+        const auto path = connection->atom("_KDE_NET_WM_APPMENU_OBJECT_PATH");
+        if (!entry.app_menu) {
+            connection->remove(id, service);
+            connection->remove(id, path);
+            return;
+        }
+        connection->put(id, service, text_property(XCB_ATOM_STRING, entry.app_menu->service));
+        connection->put(id, path, text_property(XCB_ATOM_STRING, entry.app_menu->object_path));
+    }
+
+    void take_chords(Entry& entry) {
+        if (!entry.window || entry.window->gone()) return;
+        ungrab(*connection, entry.window->id(), entry.grabbed);
+        entry.grabbed.clear();
+        if (entry.accelerators.empty()) return;
+        if (!keyboard) keyboard = read_keyboard_map(*connection);
+        entry.grabbed = grabs_for(entry.accelerators, *keyboard);
+        grab(*connection, entry.window->id(), entry.grabbed);
     }
 
     void sized(std::size_t number) {
@@ -285,7 +348,9 @@ std::size_t WindowKeeper::add_window(WindowOptions window, bool opened_by_page) 
         number = state_->windows_added++;
     }
     state_->post([state = state_.get(), window = std::move(window), opened_by_page]() mutable {
-        state->entries.push_back(State::Entry{std::move(window), std::nullopt, false, opened_by_page});
+        auto& entry = state->entries.emplace_back();
+        entry.options = std::move(window);
+        entry.opened_by_page = opened_by_page;
         state->claim();
     });
     return number;
@@ -326,6 +391,42 @@ void WindowKeeper::toggle_fullscreen(std::size_t number) {
 void WindowKeeper::close(std::size_t number) {
     state_->post([state = state_.get(), number] {
         if (number < state->entries.size() && state->entries[number].window) state->entries[number].window->close();
+    });
+}
+
+std::optional<std::uint32_t> WindowKeeper::window_id(std::size_t number) const {
+    std::lock_guard lock(state_->facts_mutex);
+    auto found = state_->ids.find(number);
+    if (found == state_->ids.end()) return std::nullopt;
+    return found->second;
+}
+
+void WindowKeeper::when_kept(std::size_t number, std::function<void(std::uint32_t)> kept) {
+    state_->post([state = state_.get(), number, kept = std::move(kept)]() mutable {
+        if (number >= state->entries.size()) return;
+        auto& entry = state->entries[number];
+        if (!entry.window) return entry.when_kept.push_back(std::move(kept));
+        if (!entry.window->gone()) kept(entry.window->id());
+    });
+}
+
+void WindowKeeper::set_app_menu(std::size_t number, std::optional<AppMenuAddress> address) {
+    state_->post([state = state_.get(), number, address = std::move(address)]() mutable {
+        if (number >= state->entries.size()) return;
+        auto& entry = state->entries[number];
+        entry.app_menu = std::move(address);
+        state->show_app_menu(entry);
+    });
+}
+
+void WindowKeeper::set_accelerators(std::size_t number, std::vector<Accelerator> chords,
+                                    std::function<void(std::size_t)> on_pressed) {
+    state_->post([state = state_.get(), number, chords = std::move(chords), on_pressed = std::move(on_pressed)]() mutable {
+        if (number >= state->entries.size()) return;
+        auto& entry = state->entries[number];
+        entry.accelerators = std::move(chords);
+        entry.on_accelerator = std::move(on_pressed);
+        state->take_chords(entry);
     });
 }
 

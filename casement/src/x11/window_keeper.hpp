@@ -7,13 +7,18 @@
 // own with a connection of its own, so the main loop never waits on the X server.
 #include <casement/error.hpp>
 #include <casement/live_window.hpp>
+#include <casement/menu.hpp>
 #include <casement/webview.hpp>
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace casement::x11 {
 
@@ -61,6 +66,26 @@ public:
     void toggle_fullscreen(std::size_t number);
     // Thread-safe. Asks the engine to close the window, as its close button does.
     void close(std::size_t number);
+
+    // Thread-safe. The engine's X window for the entry once it is kept;
+    // nothing before and after it is gone.
+    std::optional<std::uint32_t> window_id(std::size_t number) const;
+    // Thread-safe; `kept` runs on the keeper's thread with the window's id
+    // once the window is kept (at once when it is).
+    void when_kept(std::size_t number, std::function<void(std::uint32_t window)> kept);
+    // Thread-safe. Where the window's global menu is, for desktops that read
+    // it from the window (KDE: _KDE_NET_WM_APPMENU_SERVICE_NAME and
+    // _KDE_NET_WM_APPMENU_OBJECT_PATH); none takes both away.
+    struct AppMenuAddress {
+        std::string service;  // a unique bus name
+        std::string object_path;
+    };
+    void set_app_menu(std::size_t number, std::optional<AppMenuAddress> address);
+    // Thread-safe. Chords taken on the window while it has the keyboard's
+    // focus, before the engine sees them (x11/key_grabs.hpp); on_pressed runs
+    // on the keeper's thread with the index of the chord pressed. None takes none.
+    void set_accelerators(std::size_t number, std::vector<Accelerator> chords,
+                          std::function<void(std::size_t chord)> on_pressed);
 
     struct State;
 

@@ -154,10 +154,10 @@ std::shared_ptr<std::size_t> MenuService::tally_of(const bridge::CommandCall& ca
     return count;
 }
 
-MenuReading MenuService::reading_for(const bridge::CommandCall& call) {
+MenuReading MenuService::reading_for(const bridge::CommandCall& call, std::string_view command) {
     MenuReading reading;
     reading.existing = [this, &call](ResourceId rid) { return resources_->get<MenuNode>(call, rid); };
-    reading.icon = [this, &call](const Json& value) { return menu_icon(call, *resources_, value); };
+    reading.icon = [this, &call, command](const Json& value) { return menu_icon(call, *resources_, value, command); };
     reading.handler = [&call](const Json& value) -> std::expected<MenuHandler, std::string> {
         std::uint32_t callback = 0;
         if (value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX) {
@@ -236,13 +236,13 @@ void MenuService::create(std::string_view command, bridge::CommandCall& call) {
     auto kind = args::required_string(call, command, "kind");
     if (!kind) return call.respond.reject(kind.error());
     const Json* options = argument(call, "options");
-    auto read = read_menu(Json(*kind), options ? *options : Json(), reading_for(call));
+    auto read = read_menu(Json(*kind), options ? *options : Json(), reading_for(call, command));
     if (!read) return call.respond.reject(read.error());
     if (auto kept = keep(call, read->made); !kept) return call.respond.reject(kept.error());
     call.respond.resolve(Json::array({*read->node->rid, read->node->id()}));
 }
 
-void MenuService::create_default(std::string_view, bridge::CommandCall& call) {
+void MenuService::create_default(std::string_view command, bridge::CommandCall& call) {
     auto predefined = [](const char* name) { return Json{{"kind", "predefined"}, {"predefined", name}}; };
     auto submenu = [](std::string text, Json items) {
         return Json{{"kind", "submenu"}, {"text", std::move(text)}, {"items", std::move(items)}};
@@ -254,7 +254,7 @@ void MenuService::create_default(std::string_view, bridge::CommandCall& call) {
         submenu("Window", {predefined("minimize"), predefined("maximize"), predefined("separator"),
                            predefined("close_window")}),
     })}};
-    auto read = read_menu(Json("menu"), options, reading_for(call));
+    auto read = read_menu(Json("menu"), options, reading_for(call, command));
     if (!read) return call.respond.reject(read.error());
     if (auto kept = keep(call, read->made); !kept) return call.respond.reject(kept.error());
     call.respond.resolve(Json::array({*read->node->rid, read->node->id()}));
@@ -272,7 +272,7 @@ void MenuService::add_items(std::string_view command, bridge::CommandCall& call)
         position = *at;
     }
     std::vector<std::shared_ptr<MenuNode>> made;
-    auto nodes = read_items(*items, reading_for(call), made);
+    auto nodes = read_items(*items, reading_for(call, command), made);
     if (!nodes) return call.respond.reject(nodes.error());
     if (auto kept = keep(call, made); !kept) return call.respond.reject(kept.error());
     if (auto inserted = (*menu)->insert(position, *nodes); !inserted) {
@@ -380,7 +380,7 @@ void MenuService::property(std::string_view command, bridge::CommandCall& call) 
         if (value->is_null()) {
             node.state.icon.reset();
         } else {
-            auto icon = menu_icon(call, *resources_, *value);
+            auto icon = menu_icon(call, *resources_, *value, command);
             if (!icon) return call.respond.reject(icon.error());
             node.state.icon = std::move(*icon);
         }

@@ -57,7 +57,7 @@ private:
     std::expected<bridge::Json, std::string> handle_of(const bridge::CommandCall& call, MenuNode& node);
     std::expected<std::shared_ptr<MenuNode>, std::string> node_argument(const bridge::CommandCall& call,
                                                                         std::string_view command, std::string_view key);
-    MenuReading reading_for(const bridge::CommandCall& call);
+    MenuReading reading_for(const bridge::CommandCall& call, std::string_view command);
     std::shared_ptr<std::size_t> tally_of(const bridge::CommandCall& call);
     std::shared_ptr<casement::WebView> window_argument(bridge::CommandCall& call, std::string_view command);
 

@@ -1,6 +1,7 @@
 // A web view's page as its events leave it: which document is the top
 // document, who may send, and the URL a message is said to come from.
 #include "chromium/page_model.hpp"
+#include "chromium/cdp/events.hpp"
 
 #include <gtest/gtest.h>
 
