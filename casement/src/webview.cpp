@@ -203,6 +203,10 @@ void WebView::send_batch() {
 
 void WebView::mark_ready() {
     ready_ = true;
+    // The document shown now was made before the view was ready, when no
+    // top document could be read: the application learns it here, or would
+    // never hear that it went.
+    top_document_may_have_changed();
     auto held = std::exchange(held_, {});
     for (auto& call : held) call();
 }
