@@ -100,7 +100,7 @@ std::expected<DeclaredSize, std::string> png_declared_size(std::span<const std::
     return DeclaredSize{be32(bytes, 16), be32(bytes, 20)};
 }
 
-std::expected<casement::Pixels, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+std::expected<casement::Pixels, std::string> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
     if (auto ok = check_encoded_size(bytes.size()); !ok) return std::unexpected(ok.error());
     if (!looks_like_png(bytes)) return std::unexpected(invalid("no PNG signature"));
     Reader r;
@@ -112,7 +112,7 @@ std::expected<casement::Pixels, std::string> decode_png(std::span<const std::uin
 
     Header h;
     if (!read_header(r, h)) return std::unexpected(invalid(r.why));
-    if (auto ok = check_declared_size(h.width, h.height); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_declared_size(h.width, h.height, limits); !ok) return std::unexpected(ok.error());
     if (!set_rgba8(r, h)) return std::unexpected(invalid(r.why));
     if (png_get_rowbytes(r.png, r.info) != std::size_t(h.width) * 4)
         return std::unexpected(invalid("unexpected row layout"));
