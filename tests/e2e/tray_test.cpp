@@ -570,6 +570,46 @@ INSTANTIATE_TEST_SUITE_P(Tray, XEmbedPainting,
                                            PaintCase{"WithTheTraysArgbVisual", true, 32, 0x008000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// In an XEmbed tray the program shows the icon's menu itself, over the icon,
+// on the button up of a right click (and of a left one, as the page asks).
+TEST_F(XEmbedTray, AnIconsMenuOpensOverItAndAChoiceReachesItsItem) {
+    start_tray();
+    ASSERT_EQ(settle(R"js((async () => {
+      const menu = await __SHELL__.menu.Menu.new({items: [
+        {id: 'open', text: 'Open', action: (id) => record({chosen: id})},
+        {id: 'quit', text: 'Quit', action: (id) => record({chosen: id})}]});
+      window.icon = await __SHELL__.tray.TrayIcon.new({id: 'menued', icon: image, menu, showMenuOnLeftClick: false});
+      return true; })())js"),
+              Json({{"ok", true}}));
+    auto icons = docked(1);
+    ASSERT_EQ(icons.size(), 1u);
+    const auto choose = [&](unsigned button, int entry) {
+        if (!program.keyboard->click(icons[0].x + 16, icons[0].y + 16, button)) return false;
+        if (!wait_for<quorvanta::testing::XDisplay::Rect>([&] { return program.desktop.display->shown_menu(); }))
+            return false;
+        for (int i = 0; i < entry; ++i)
+            if (!program.keyboard->press({"Down"})) return false;
+        return program.keyboard->press({"Return"});
+    };
+    ASSERT_TRUE(choose(3, 2)) << "no menu over the icon after a right click";
+    auto chosen = [&](std::size_t count) {
+        Json out = Json::array();
+        auto all = wait_for<Json>([&]() -> std::optional<Json> {
+            Json now = Json::array();
+            for (const auto& event : eval("window.heard")) if (event.contains("chosen")) now.push_back(event["chosen"]);
+            if (now.size() >= count) return now;
+            return std::nullopt;
+        });
+        return all ? *all : out;
+    };
+    EXPECT_EQ(chosen(1), Json::array({"quit"}));
+    // A left click is only a click, until the page asks for the menu there too.
+    ASSERT_TRUE(program.keyboard->click(icons[0].x + 16, icons[0].y + 16, 1));
+    ASSERT_EQ(settle("icon.setShowMenuOnLeftClick(true)"), Json({{"ok", nullptr}}));
+    ASSERT_TRUE(choose(1, 1)) << "no menu over the icon after a left click";
+    EXPECT_EQ(chosen(2), Json::array({"quit", "open"}));
+}
+
 TEST_F(XEmbedTray, AnIconWaitsForATrayAndGoesToAWatcherWhenOneComes) {
     // Neither a tray nor a watcher: made all the same, and shown nowhere.
     ASSERT_EQ(settle("__SHELL__.tray.TrayIcon.new({id: 'waiting', icon: image}).then((i) => i.id)"),

@@ -52,6 +52,8 @@ protected:
     std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) override;
 
 private:
+    // Started with the first popup, of a window or of a tray icon.
+    os::GtkPopups& gtk_popups();
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
     void on_event(const cdp::SessionEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);

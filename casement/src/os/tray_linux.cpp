@@ -123,9 +123,9 @@ void LinuxTrays::place(Entry& entry) {
 x11::TrayDock* LinuxTrays::dock() {
     if (dock_ || dock_failed_) return dock_.get();
     auto started = x11::TrayDock::start([link = link_, self = std::weak_ptr<LinuxTrays*>(self_)](
-                                            std::uint64_t number, const TrayEvent& event) {
-        link->post([self, number, event] {
-            if (auto alive = self.lock(); alive && *alive) (*alive)->dock_event(number, event);
+                                            std::uint64_t number, const TrayEvent& event, std::uint32_t window) {
+        link->post([self, number, event, window] {
+            if (auto alive = self.lock(); alive && *alive) (*alive)->dock_event(number, event, window);
         });
     });
     if (!started) {
@@ -136,7 +136,7 @@ x11::TrayDock* LinuxTrays::dock() {
     return dock_.get();
 }
 
-void LinuxTrays::dock_event(std::uint64_t number, const TrayEvent& event) {
+void LinuxTrays::dock_event(std::uint64_t number, const TrayEvent& event, std::uint32_t window) {
     auto found = entries_.find(number);
     if (found == entries_.end() || !found->second->docked) return;
     auto entry = found->second;  // the page's handler may remove it
@@ -145,20 +145,20 @@ void LinuxTrays::dock_event(std::uint64_t number, const TrayEvent& event) {
     const bool menu_button = event.button == TrayEvent::Button::right ||
                              (event.button == TrayEvent::Button::left && entry->setup.menu_on_left_click);
     if (event.kind == TrayEvent::Kind::click && event.state == TrayEvent::ButtonState::up && menu_button &&
-        event.position && entry->owner)
-        show_menu(*entry, *event.position);
+        entry->owner)
+        show_menu(*entry, window);
 }
 
+// A panel's ContextMenu comes only while no menu is exported (with one, the
+// panel shows it itself): a click, like the others.
 void LinuxTrays::activated(Entry& entry, TrayEvent event) {
     auto held = entries_.at(entry.number);  // the page's handler may remove it
     if (held->callbacks.on_event) held->callbacks.on_event(event);
-    // A panel that asks for the context menu rather than showing the exported one.
-    if (event.button == TrayEvent::Button::right && event.position && held->owner) show_menu(*held, *event.position);
 }
 
-void LinuxTrays::show_menu(Entry& entry, Point at) {
+void LinuxTrays::show_menu(Entry& entry, std::uint32_t window) {
     if (!entry.setup.menu || !popup_) return;
-    popup_(*entry.setup.menu, at, [self = std::weak_ptr<LinuxTrays*>(self_), number = entry.number](
+    popup_(*entry.setup.menu, window, [self = std::weak_ptr<LinuxTrays*>(self_), number = entry.number](
                                       std::optional<std::uint64_t> chosen) {
         auto alive = self.lock();
         if (!alive || !*alive || !chosen) return;

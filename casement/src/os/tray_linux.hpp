@@ -27,9 +27,9 @@ namespace casement::os {
 
 class LinuxTrays {
 public:
-    // Shows a menu at a place on the screen; done gets the chosen entry's tag, or none.
-    using MenuPopup =
-        std::function<void(const MenuTree& menu, Point at, std::function<void(std::optional<std::uint64_t>)> done)>;
+    // Shows a menu over an X window at the pointer; done gets the chosen entry's tag, or none.
+    using MenuPopup = std::function<void(const MenuTree& menu, std::uint32_t x_window,
+                                         std::function<void(std::optional<std::uint64_t>)> done)>;
     LinuxTrays(asio::io_context& io, std::shared_ptr<LoopLink> link, MenuPopup popup);
     ~LinuxTrays();
     LinuxTrays(const LinuxTrays&) = delete;
@@ -45,9 +45,9 @@ private:
     void remove(std::uint64_t number);
     // Docked in the XEmbed tray while visible and held by no watcher.
     void place(Entry& entry);
-    void dock_event(std::uint64_t number, const TrayEvent& event);
+    void dock_event(std::uint64_t number, const TrayEvent& event, std::uint32_t window);
     void activated(Entry& entry, TrayEvent event);
-    void show_menu(Entry& entry, Point at);
+    void show_menu(Entry& entry, std::uint32_t window);
     x11::TrayDock* dock();
 
     asio::io_context& io_;

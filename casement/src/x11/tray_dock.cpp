@@ -269,7 +269,7 @@ struct TrayDock::State {
                 out.state = press ? TrayEvent::ButtonState::down : TrayEvent::ButtonState::up;
                 out.position = Point{button.root_x, button.root_y};
                 out.rect = place_of(*icon);
-                on_event(number, out);
+                on_event(number, out, icon->window);
                 if (press) {
                     const bool twice = icon->last_button == button.detail &&
                                        button.time - icon->last_press < double_click_ms;
@@ -277,7 +277,7 @@ struct TrayDock::State {
                     icon->last_press = button.time;
                     if (twice) {
                         out.kind = TrayEvent::Kind::double_click;
-                        on_event(number, out);
+                        on_event(number, out, icon->window);
                     }
                 }
                 break;
@@ -293,7 +293,7 @@ struct TrayDock::State {
                                                                               : TrayEvent::Kind::leave;
                 out.position = Point{crossing.root_x, crossing.root_y};
                 out.rect = place_of(*icon);
-                on_event(number, out);
+                on_event(number, out, icon->window);
                 break;
             }
             default: break;

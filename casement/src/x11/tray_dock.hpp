@@ -20,8 +20,9 @@ namespace casement::x11 {
 class TrayDock {
 public:
     // On the dock's thread: a click, double click or the pointer's coming
-    // and going over an icon, with the pointer and the icon's place on the screen.
-    using EventSink = std::function<void(std::uint64_t icon, const TrayEvent& event)>;
+    // and going over an icon, with the pointer and the icon's place on the
+    // screen, and the icon's X window (for a menu over it).
+    using EventSink = std::function<void(std::uint64_t icon, const TrayEvent& event, std::uint32_t window)>;
     // Connects to the display named by DISPLAY.
     static Result<std::unique_ptr<TrayDock>> start(EventSink on_event);
     ~TrayDock();
