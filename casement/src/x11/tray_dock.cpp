@@ -62,6 +62,7 @@ struct TrayDock::State {
     EventSink on_event;
     xcb_connection_t* c = nullptr;
     xcb_screen_t* screen = nullptr;
+    int screen_number = 0;
     int wake_fd = -1;
     bool msb_first = false;  // the server's image byte order
     xcb_atom_t selection = XCB_NONE, manager_atom = XCB_NONE, opcode = XCB_NONE, visual_atom = XCB_NONE,
@@ -94,6 +95,15 @@ struct TrayDock::State {
     }
 
     void run() {
+        // Trays announce themselves to the root window (MANAGER).
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+        selection = intern("_NET_SYSTEM_TRAY_S" + std::to_string(screen_number));
+        manager_atom = intern("MANAGER");
+        opcode = intern("_NET_SYSTEM_TRAY_OPCODE");
+        visual_atom = intern("_NET_SYSTEM_TRAY_VISUAL");
+        xembed_info = intern("_XEMBED_INFO");
+        wm_pid = intern("_NET_WM_PID");
         find_tray();
         while (!stop) {
             std::deque<Command> now;
@@ -401,15 +411,7 @@ Result<std::unique_ptr<TrayDock>> TrayDock::start(EventSink on_event) {
     if (!screens.rem) return fail("the X display has no screen " + std::to_string(screen_number));
     state->screen = screens.data;
     state->msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    // Trays announce themselves to the root window (MANAGER).
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(state->c, state->screen->root, XCB_CW_EVENT_MASK, &mask);
-    state->selection = state->intern("_NET_SYSTEM_TRAY_S" + std::to_string(screen_number));
-    state->manager_atom = state->intern("MANAGER");
-    state->opcode = state->intern("_NET_SYSTEM_TRAY_OPCODE");
-    state->visual_atom = state->intern("_NET_SYSTEM_TRAY_VISUAL");
-    state->xembed_info = state->intern("_XEMBED_INFO");
-    state->wm_pid = state->intern("_NET_WM_PID");
+    state->screen_number = screen_number;
     state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wake_fd < 0) return fail("cannot make the tray's wake-up descriptor");
     auto* raw = state.get();
