@@ -1,5 +1,6 @@
 #include "os/loop_bus_linux.hpp"
 
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 
 #include <poll.h>
@@ -53,7 +54,9 @@ void LoopBus::arm() {
     if (events < 0) return;  // the connection is closed: nothing more to serve
     if ((events & POLLIN) && !reading_) {
         reading_ = true;
+        // A wait cancelled by the destructor ends after the bus is gone: it touches nothing.
         socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& error) {
+            if (error == asio::error::operation_aborted) return;
             reading_ = false;
             if (!error) serve();
         });
@@ -61,6 +64,7 @@ void LoopBus::arm() {
     if ((events & POLLOUT) && !writing_) {
         writing_ = true;
         socket_.async_wait(asio::posix::stream_descriptor::wait_write, [this](const std::error_code& error) {
+            if (error == asio::error::operation_aborted) return;
             writing_ = false;
             if (!error) serve();
         });
