@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -153,6 +154,8 @@ bool page_heard(Probe& probe, const std::string& code, long count = 1) {
 class NativeMenus : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A probe that died leaves its FIFO without a reader: a write then fails instead.
+        std::signal(SIGPIPE, SIG_IGN);
         if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
         for (const char* tool : {"/usr/bin/dbus-daemon", chromium})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -483,7 +486,7 @@ TEST_F(NativeMenus, APopupShowsWhereAskedAndAClickChoosesAnEntry) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     ASSERT_NO_FATAL_FAILURE(popup(1, three_items(), std::pair{200, 150}));
     auto menu = wait_menu();
-    ASSERT_TRUE(menu) << "no menu was shown";
+    ASSERT_TRUE(menu) << "no menu was shown; the probe wrote:\n" << probe->out() << probe->err();
     const auto [x, y] = client_origin();
     EXPECT_TRUE(near(menu->x, x + 201) && near(menu->y, y + 151))
         << "the menu is at " << menu->x << "," << menu->y << ", the window's client area at " << x << "," << y;
