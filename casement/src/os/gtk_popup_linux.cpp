@@ -103,7 +103,8 @@ public:
 
     void show(std::unique_ptr<Shown> next) {
         if (shown_) close(std::nullopt);
-        if (!usable_) return next->report(std::nullopt);
+        // An empty menu would be a grab with nothing to choose from.
+        if (!usable_ || next->tree.entries.empty()) return next->report(std::nullopt);
         std::size_t entries = 0;
         next->menu = GTK_WIDGET(g_object_ref_sink(build(next->tree.entries, 1, entries)));
         g_signal_connect(next->menu, "deactivate", G_CALLBACK(&GtkThread::deactivated), as_data(next->number));

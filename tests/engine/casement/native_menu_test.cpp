@@ -559,6 +559,14 @@ TEST_F(NativeMenus, ASecondPopupClosesTheFirst) {
     EXPECT_EQ(probe->lines("popup-done "), (std::vector<std::string>{"1 none", "2 9"}));
 }
 
+TEST_F(NativeMenus, APopupWithoutEntriesIsAnsweredAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    ASSERT_NO_FATAL_FAILURE(popup(1, Json::array(), std::pair{10, 10}));
+    ASSERT_TRUE(probe->wait_line("popup-done "));
+    EXPECT_EQ(probe->lines("popup-done "), std::vector<std::string>{"1 none"});
+    EXPECT_FALSE(desktop.display->menu_shown());
+}
+
 TEST_F(NativeMenus, APopupWithoutAPlaceShowsAtThePointer) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     const auto [x, y] = client_origin();
