@@ -143,11 +143,12 @@ private:
 };
 
 // Waits until the page has heard the key (by its code) `count` times.
-bool page_heard(Probe& probe, const std::string& code, long count = 1) {
+bool page_heard(Probe& probe, const std::string& code, long count = 1,
+                std::chrono::milliseconds timeout = quorvanta::testing::deadline) {
     return wait_for<bool>([&]() -> std::optional<bool> {
                if (std::ranges::count(probe.page_keys(), code) >= count) return true;
                return std::nullopt;
-           })
+           }, timeout)
         .has_value();
 }
 
@@ -216,13 +217,17 @@ protected:
 
     // Until the page itself has the keyboard's focus: keys pressed before would go elsewhere.
     // The engine makes hidden windows of its own on the first key it gets (its
-    // input method's), which can take the focus: a plain key first, heard by
-    // the page, then the focus again, then each chord, then a plain key the
-    // page must hear: once it has, every chord before it was delivered or taken.
+    // input method's) and may drop that key or lose the focus meanwhile: a
+    // plain key is pressed, with the window in front, until the page has heard
+    // one. Then each chord, then a plain key the page must hear: once it has,
+    // every chord before it was delivered or taken.
     void press_chords() {
-        ASSERT_NO_FATAL_FAILURE(focus_window());
-        ASSERT_TRUE(keyboard->press({"F9"}));
-        ASSERT_TRUE(page_heard(*probe, "F9")) << "the page never got the first key";
+        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            if (desktop.display->active_window() != window) desktop.display->activate(window);
+            if (!keyboard->press({"F9"})) return std::nullopt;
+            if (page_heard(*probe, "F9", 1, 2s)) return true;
+            return std::nullopt;
+        })) << "the page never got a key";
         ASSERT_NO_FATAL_FAILURE(focus_window());
         for (const char* key : {"k", "l", "y"}) ASSERT_TRUE(keyboard->press({"Control_L", "Shift_L", key})) << key;
         ASSERT_TRUE(keyboard->press({"x"}));
