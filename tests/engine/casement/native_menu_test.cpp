@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -142,17 +143,20 @@ private:
 };
 
 // Waits until the page has heard the key (by its code) `count` times.
-bool page_heard(Probe& probe, const std::string& code, long count = 1) {
+bool page_heard(Probe& probe, const std::string& code, long count = 1,
+                std::chrono::milliseconds timeout = quorvanta::testing::deadline) {
     return wait_for<bool>([&]() -> std::optional<bool> {
                if (std::ranges::count(probe.page_keys(), code) >= count) return true;
                return std::nullopt;
-           })
+           }, timeout)
         .has_value();
 }
 
 class NativeMenus : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A probe that died leaves its FIFO without a reader: a write then fails instead.
+        std::signal(SIGPIPE, SIG_IGN);
         if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
         for (const char* tool : {"/usr/bin/dbus-daemon", chromium})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -213,13 +217,17 @@ protected:
 
     // Until the page itself has the keyboard's focus: keys pressed before would go elsewhere.
     // The engine makes hidden windows of its own on the first key it gets (its
-    // input method's), which can take the focus: a plain key first, heard by
-    // the page, then the focus again, then each chord, then a plain key the
-    // page must hear: once it has, every chord before it was delivered or taken.
+    // input method's) and may drop that key or lose the focus meanwhile: a
+    // plain key is pressed, with the window in front, until the page has heard
+    // one. Then each chord, then a plain key the page must hear: once it has,
+    // every chord before it was delivered or taken.
     void press_chords() {
-        ASSERT_NO_FATAL_FAILURE(focus_window());
-        ASSERT_TRUE(keyboard->press({"F9"}));
-        ASSERT_TRUE(page_heard(*probe, "F9")) << "the page never got the first key";
+        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            if (desktop.display->active_window() != window) desktop.display->activate(window);
+            if (!keyboard->press({"F9"})) return std::nullopt;
+            if (page_heard(*probe, "F9", 1, 2s)) return true;
+            return std::nullopt;
+        })) << "the page never got a key";
         ASSERT_NO_FATAL_FAILURE(focus_window());
         for (const char* key : {"k", "l", "y"}) ASSERT_TRUE(keyboard->press({"Control_L", "Shift_L", key})) << key;
         ASSERT_TRUE(keyboard->press({"x"}));
@@ -483,7 +491,7 @@ TEST_F(NativeMenus, APopupShowsWhereAskedAndAClickChoosesAnEntry) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     ASSERT_NO_FATAL_FAILURE(popup(1, three_items(), std::pair{200, 150}));
     auto menu = wait_menu();
-    ASSERT_TRUE(menu) << "no menu was shown";
+    ASSERT_TRUE(menu) << "no menu was shown; the probe wrote:\n" << probe->out() << probe->err();
     const auto [x, y] = client_origin();
     EXPECT_TRUE(near(menu->x, x + 201) && near(menu->y, y + 151))
         << "the menu is at " << menu->x << "," << menu->y << ", the window's client area at " << x << "," << y;
@@ -554,6 +562,14 @@ TEST_F(NativeMenus, ASecondPopupClosesTheFirst) {
     ASSERT_TRUE(probe->wait_line("popup-done ", 2));
     probe->page_keys();
     EXPECT_EQ(probe->lines("popup-done "), (std::vector<std::string>{"1 none", "2 9"}));
+}
+
+TEST_F(NativeMenus, APopupWithoutEntriesIsAnsweredAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    ASSERT_NO_FATAL_FAILURE(popup(1, Json::array(), std::pair{10, 10}));
+    ASSERT_TRUE(probe->wait_line("popup-done "));
+    EXPECT_EQ(probe->lines("popup-done "), std::vector<std::string>{"1 none"});
+    EXPECT_FALSE(desktop.display->menu_shown());
 }
 
 TEST_F(NativeMenus, APopupWithoutAPlaceShowsAtThePointer) {
