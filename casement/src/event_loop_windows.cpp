@@ -101,6 +101,7 @@ bool EventLoop::Impl::run_until_quit(std::chrono::milliseconds bound) {
                 ::PostQuitMessage(static_cast<int>(message.wParam));
                 return false;
             }
+            if (pre_dispatch && pre_dispatch(message)) continue;
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }
@@ -138,6 +139,7 @@ int EventLoop::run() {
     }
     MSG message;
     while (!impl_->quitting.load() && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (impl_->pre_dispatch && impl_->pre_dispatch(message)) continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

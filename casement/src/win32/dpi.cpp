@@ -52,13 +52,13 @@ UINT system_dpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
-SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi) {
+SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi, bool menu) {
     RECT rect{0, 0, client.cx, client.cy};
     using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
     static const auto adjust_for_dpi =
         find_function<AdjustForDpi>(system_module(L"user32.dll"), "AdjustWindowRectExForDpi");
-    if (!adjust_for_dpi || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi))
-        ::AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+    if (!adjust_for_dpi || !adjust_for_dpi(&rect, style, menu, ex_style, dpi))
+        ::AdjustWindowRectEx(&rect, style, menu, ex_style);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 

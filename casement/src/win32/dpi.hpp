@@ -17,7 +17,8 @@ UINT monitor_dpi(HMONITOR monitor);
 // The dots per inch of the primary screen, which every monitor had before per-monitor DPI.
 UINT system_dpi();
 
-// The outer size whose client area is `client` physical pixels, for the style.
-SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi);
+// The outer size whose client area is `client` physical pixels, for the style
+// and, with `menu`, a one-row menu bar.
+SIZE outer_size_for_client(SIZE client, DWORD style, DWORD ex_style, UINT dpi, bool menu = false);
 
 }  // namespace casement::win32

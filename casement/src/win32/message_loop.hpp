@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,9 @@ struct EventLoop::Impl {
     std::atomic<bool> quitting{false};
     std::thread::id thread;
     bool running_task = false;       // a task is on the stack (re-entry through a modal loop)
+    // Loop thread: sees each message before it is dispatched and takes the
+    // ones it returns true for (a window menu's chords, TranslateAcceleratorW).
+    std::function<bool(MSG&)> pre_dispatch;
 
     // Any thread, mutex held: makes sure one wake-up message is on its way.
     void wake_locked();

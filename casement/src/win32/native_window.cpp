@@ -41,6 +41,15 @@ LONG scaled(double logical, UINT dpi) {
     return static_cast<LONG>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));
 }
 
+// What the window has around its client area now; none while it is minimised.
+std::optional<SIZE> frame_around_client(HWND window) {
+    RECT outer{}, client{};
+    if (::IsIconic(window) || !::GetWindowRect(window, &outer) || !::GetClientRect(window, &client) ||
+        client.right <= 0 || client.bottom <= 0)
+        return std::nullopt;
+    return SIZE{outer.right - outer.left - client.right, outer.bottom - outer.top - client.bottom};
+}
+
 void apply_theme(HWND window, std::optional<WindowTheme> theme) {
     const BOOL dark = (theme ? *theme : desktop_theme()) == WindowTheme::dark;
     // 20 since Windows 10 20H1; 19 on the builds before it (from 17763 on).
@@ -142,7 +151,7 @@ void NativeWindow::fit_to_entry() {
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
     const SIZE outer = outer_size_for_client({scaled(options_.width, dpi), scaled(options_.height, dpi)}, style,
-                                             ex_style, dpi);
+                                             ex_style, dpi, ::GetMenu(window_) != nullptr);
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     POINT at{};
     if (options_.center) {
@@ -157,6 +166,27 @@ void NativeWindow::fit_to_entry() {
         flags |= SWP_NOMOVE;  // the system's default placement
     }
     ::SetWindowPos(window_, nullptr, at.x, at.y, outer.cx, outer.cy, flags);
+}
+
+void NativeWindow::set_menu_bar(HMENU menu) {
+    if (!window_ || ::GetMenu(window_) == menu) return;
+    const RECT before = client_rect();
+    // A maximised, minimised or fullscreen window keeps its place.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT outer{};
+    ::GetWindowRect(window_, &outer);
+    const bool keeps_place =
+        ::IsZoomed(window_) || ::IsIconic(window_) ||
+        fills_monitor(static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), outer, monitor.rcMonitor);
+    ::SetMenu(window_, menu);
+    if (keeps_place) return;
+    // Measured rather than computed: a bar too wide for the window wraps onto rows of its own.
+    const RECT after = client_rect();
+    ::SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left + (before.right - after.right),
+                   outer.bottom - outer.top + (before.bottom - after.bottom),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void NativeWindow::show() {
@@ -233,12 +263,15 @@ void NativeWindow::limit_size(MINMAXINFO& limits) const {
     const UINT dpi = window_dpi(window_);
     const auto style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE));
     const auto ex_style = static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE));
+    const bool menu = ::GetMenu(window_) != nullptr;
+    // With a menu bar, the frame as it is: a bar too wide for the window
+    // takes more than the one row AdjustWindowRectEx counts.
+    const SIZE computed = outer_size_for_client({0, 0}, style, ex_style, dpi, menu);
+    const SIZE frame = menu ? frame_around_client(window_).value_or(computed) : computed;
     auto outer = [&](std::optional<double> width, std::optional<double> height, POINT fallback) {
-        if (!width && !height) return fallback;
-        // The frame is added once; an open side keeps the system's limit.
-        const SIZE size = outer_size_for_client({scaled(width.value_or(0), dpi), scaled(height.value_or(0), dpi)},
-                                                style, ex_style, dpi);
-        return POINT{width ? size.cx : fallback.x, height ? size.cy : fallback.y};
+        // An open side keeps the system's limit.
+        return POINT{width ? scaled(*width, dpi) + frame.cx : fallback.x,
+                     height ? scaled(*height, dpi) + frame.cy : fallback.y};
     };
     limits.ptMinTrackSize = outer(options_.min_width, options_.min_height, limits.ptMinTrackSize);
     limits.ptMaxTrackSize = outer(options_.max_width, options_.max_height, limits.ptMaxTrackSize);
@@ -256,6 +289,8 @@ LRESULT CALLBACK NativeWindow::procedure(HWND window, UINT message, WPARAM wpara
 }
 
 LRESULT NativeWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (events_.message)
+        if (auto answered = events_.message(message, wparam, lparam)) return *answered;
     switch (message) {
         case WM_GETMINMAXINFO:
             limit_size(*reinterpret_cast<MINMAXINFO*>(lparam));

@@ -37,6 +37,8 @@ struct WindowEvents {
     // or high contrast). Runs inside the message, which another process may
     // have sent: nothing that calls out of the process belongs here.
     std::function<void()> theme_setting_changed;
+    // Sees each message first (the window's menu); a value answers it there.
+    std::function<std::optional<LRESULT>(UINT message, WPARAM wparam, LPARAM lparam)> message;
 };
 
 // The message the taskbar sends a window once its button exists.
@@ -57,6 +59,9 @@ public:
     // False when the window refuses WM_CLOSE (the entry is not closable).
     bool accepts_close() const { return options_.closable; }
     RECT client_rect() const;
+    // The menu bar (null: none), which stays its owner's; the window grows or
+    // shrinks by the bar so that the client area keeps its size.
+    void set_menu_bar(HMENU menu);
     void show();
     void bring_to_front();
     // Covers the whole monitor without a frame, or puts the window back as it was.

@@ -92,6 +92,9 @@ Result<void> Win32WebView::open_window(const WindowOptions& window, const std::w
     events.resized = [this](RECT client) {
         if (controller_) controller_->put_Bounds(client);
     };
+    events.message = [this](UINT message, WPARAM wparam, LPARAM lparam) -> std::optional<LRESULT> {
+        return menu_ ? menu_->on_message(message, wparam, lparam) : std::nullopt;
+    };
     events.destroyed = [this, destroyed = std::move(events.destroyed)] {
         // A page's request still open goes with the window.
         popup_request_.reset();
@@ -108,6 +111,12 @@ Result<void> Win32WebView::open_window(const WindowOptions& window, const std::w
             if (file_dropped_) file_dropped_(drop);
         });
     return {};
+}
+
+Result<void> Win32WebView::set_window_menu(std::optional<MenuTree> menu, WindowMenu::Chosen on_chosen) {
+    if (!window_ || !window_->handle()) return fail("the window is gone", ErrorKind::gone);
+    if (!menu_) menu_ = std::make_unique<WindowMenu>(*window_);
+    return menu_->set(std::move(menu), std::move(on_chosen));
 }
 
 void Win32WebView::attach_engine(ComPtr<ICoreWebView2Environment> environment, std::function<void(std::string)> failed) {
@@ -205,6 +214,25 @@ Result<void> Win32WebView::configure(ICoreWebView2Controller* controller) {
         webview_->AddWebResourceRequestedFilter(filter->c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
     EventRegistrationToken token;
+    // The page has the keyboard focus in the engine's own window, out of the
+    // reach of the message loop's accelerators: the window menu's chords are
+    // taken here, before the page sees them.
+    controller_->add_AcceleratorKeyPressed(
+        ComPtr<ICoreWebView2AcceleratorKeyPressedEventHandler>::adopt(
+            make_callback<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+                    UINT key = 0;
+                    if (!menu_ || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)))
+                        return S_OK;
+                    if ((kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+                         kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) &&
+                        menu_->key_pressed(static_cast<WORD>(key), modifiers_held()))
+                        args->put_Handled(TRUE);
+                    return S_OK;
+                }))
+            .get(),
+        &token);
     // The engine keeps its own download list; the taskbar's bar is the program's.
     if (auto downloads = webview_.query<ICoreWebView2_4>())
         downloads->add_DownloadStarting(ComPtr<ICoreWebView2DownloadStartingEventHandler>::adopt(

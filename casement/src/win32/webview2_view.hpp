@@ -9,6 +9,7 @@
 #include "win32/native_window.hpp"
 #include "win32/new_window_request.hpp"
 #include "win32/web_message.hpp"
+#include "win32/window_menu.hpp"
 
 #include <casement/webview.hpp>
 
@@ -40,6 +41,7 @@ CASEMENT_COM_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2ContentLoadingEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler)
 CASEMENT_COM_INTERFACE(ICoreWebView2WindowCloseRequestedEventHandler)
+CASEMENT_COM_INTERFACE(ICoreWebView2AcceleratorKeyPressedEventHandler)
 
 class Win32WebView final : public WebView {
 public:
@@ -55,6 +57,10 @@ public:
     // size, which is the web view's.
     Result<void> open_window(const WindowOptions& window, const std::wstring& class_name, WindowEvents events);
     NativeWindow* window() const { return window_.get(); }
+    // Main thread. The window's own menu (none: no bar); its choices go to on_chosen.
+    Result<void> set_window_menu(std::optional<MenuTree> menu, WindowMenu::Chosen on_chosen);
+    // Null until the window has had a menu.
+    const WindowMenu* window_menu() const { return menu_.get(); }
 
     // Main thread. Puts the engine into the window and, once the setup is in
     // place, loads the start address; `failed` reports a failure of the
@@ -120,6 +126,7 @@ private:
     // The page's request this popup answers, while it is set up.
     std::optional<NewWindowRequest> popup_request_;
     std::unique_ptr<NativeWindow> window_;
+    std::unique_ptr<WindowMenu> menu_;  // goes before the window
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> webview_;

@@ -69,6 +69,7 @@ Result<void> Win32App::prepare_main_thread_impl() {
             quit_impl(0);
         },
         hold_while_this_thread_runs(engine_close_timeout + end_margin));
+    loop_.impl().pre_dispatch = [this](MSG& message) { return translate_menu_chord(message); };
     return {};
 }
 
@@ -247,12 +248,46 @@ bool Win32App::close_engine() {
 void Win32App::quit_impl(int status) {
     if (ending_) return;
     ending_ = true;
+    // An open menu's own loop would keep the program running until it closed.
+    ::EndMenu();
     refuse_new_windows();
     exit_status_ = status;
     // Closing the web views lets the engine write its profile (cookies) and
     // end; the loop ends when its process has, or after the bound.
     if (!close_engine()) return loop_.quit(status);
     loop_.post_after(engine_close_timeout, [this] { loop_.quit(exit_status_); });
+}
+
+void Win32App::popup_menu_impl(WebView& view, MenuTree menu, std::optional<Point> at, MenuDone done) {
+    auto* window = static_cast<Win32WebView&>(view).window();
+    if (!popups_) {
+        auto made = PopupMenus::create([this](std::function<void()> task) { loop_.post(std::move(task)); });
+        if (!made) return App::popup_menu_impl(view, std::move(menu), at, std::move(done));
+        popups_ = std::move(*made);
+    }
+    popups_->show(window ? window->handle() : nullptr, menu, at, std::move(done));
+}
+
+void Win32App::set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) {
+    // A tree the backend cannot make (past its bounds) leaves the window's menu as it was.
+    (void)static_cast<Win32WebView&>(view).set_window_menu(std::move(menu), std::move(on_chosen));
+}
+
+std::unique_ptr<TrayIcon> Win32App::create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) {
+    if (!tray_host_) {
+        auto made = TrayHost::create();
+        if (!made) return nullptr;  // an unseen icon
+        tray_host_ = std::move(*made);
+    }
+    return Win32TrayIcon::create(tray_host_, setup, std::move(callbacks));
+}
+
+bool Win32App::translate_menu_chord(MSG& message) const {
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+    for (const auto& view : views())
+        if (const auto* menu = static_cast<const Win32WebView&>(*view).window_menu(); menu && menu->translate(message))
+            return true;
+    return false;
 }
 
 }  // namespace casement::win32

@@ -3,7 +3,9 @@
 // all sharing one engine environment (one data folder per app).
 #include "os/download_notice_windows.hpp"
 #include "win32/desktop_theme.hpp"
+#include "win32/popup_menus.hpp"
 #include "win32/session_end.hpp"
+#include "win32/tray_icon_win32.hpp"
 #include "win32/webview2_environment.hpp"
 #include "win32/webview2_view.hpp"
 
@@ -33,6 +35,9 @@ protected:
     void show_windows_impl() override;
     void read_desktop_impl(std::function<void(Result<DesktopFacts>)> done) override;
     void quit_impl(int status) override;
+    void popup_menu_impl(WebView& view, MenuTree menu, std::optional<Point> at, MenuDone done) override;
+    void set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) override;
+    std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) override;
 
 private:
     // A web view in a new native window of the program's, shown; its engine comes later.
@@ -50,6 +55,8 @@ private:
     // WM_ENDSESSION: the clean end, awaited inside the message, then the
     // process ends with its status.
     [[noreturn]] void session_ending();
+    // Loop thread: a window menu's chord, sent to its window as WM_COMMAND.
+    bool translate_menu_chord(MSG& message) const;
     // Closes every web view's engine and watches the engine's process end;
     // false when there is no engine to wait for.
     bool close_engine();
@@ -69,6 +76,9 @@ private:
     bool notices_opened_ = false;
     std::unique_ptr<ConsoleEndWatch> console_end_;
     DesktopThemeWatch desktop_theme_{desktop_theme()};
+    std::unique_ptr<PopupMenus> popups_;
+    // Shared with the icons, which the program may hold longer than this.
+    std::shared_ptr<TrayHost> tray_host_;
     bool ending_ = false;
     int exit_status_ = 0;
     ComPtr<ICoreWebView2Environment5> exit_watch_;

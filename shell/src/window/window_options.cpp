@@ -73,7 +73,9 @@ std::expected<casement::EngineOptions, std::string> engine_options(const MainWin
     if (auto folder = resolve_data_folder(base, identifier, window_entry.data_directory)) {
         // A folder that cannot be made is left to the engine to report.
         (void)casement::os::create_private_directory(*folder);
-        engine.data_folder = folder->string();
+        // UTF-8, as every text of the engine's options: string() is the ANSI code page on Windows.
+        const std::u8string text = folder->u8string();
+        engine.data_folder = std::string(text.begin(), text.end());
     }
     return engine;
 }
