@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libbrotli-dev libfmt-dev libasio-dev
-  libpng-dev libjpeg62-turbo-dev libssl-dev libsystemd-dev libxcb1-dev libxcb-randr0-dev
+  libpng-dev libjpeg62-turbo-dev libssl-dev libsystemd-dev libxcb1-dev libxcb-randr0-dev libgtk-3-dev
 )
 run_packages=(chromium xdg-utils)
 # scripts/run.sh without a display: a virtual one, a window manager on it and

@@ -19,7 +19,8 @@ if [[ "$which" == all || "$which" == thread ]]; then
     # Only what the "threads" label runs; the rest would be built for nothing.
     cmake --build --preset tsan --target \
         bridge_tests access_tests opener_tests opener_reveal_tests casement_backend_tests \
-        bridge_engine_tests opener_engine_tests access_decision_engine_tests
+        bridge_engine_tests opener_engine_tests access_decision_engine_tests \
+        loop_bus_tests casement_native_menu_tests casement_menu_probe
     # ASLR with high entropy breaks TSan's shadow mapping on newer kernels.
     setarch "$(uname -m)" -R ctest --preset tsan
 fi

@@ -414,7 +414,11 @@ void ChromiumApp::window_gone(const std::string& target_id) {
     if (!view) return;
     if (auto number = view->window_number()) {
         if (window_menus_) window_menus_->window_gone(*number);
-        if (auto x_window = windows_->window_id(*number); x_window && popups_) popups_->dismiss_over(*x_window);
+        // The keeper may have seen the X window go first: the id is the one the popup was shown over.
+        if (auto shown = popup_windows_.find(*number); shown != popup_windows_.end()) {
+            popups_->dismiss_over(shown->second);
+            popup_windows_.erase(shown);
+        }
     }
     window_closed(*view);
 }
@@ -430,6 +434,7 @@ void ChromiumApp::popup_menu_impl(WebView& view, MenuTree menu, std::optional<ca
     if (!popups_)
         popups_ = std::make_unique<os::GtkPopups>(
             [link = loop_link()](std::function<void()> task) { return link->post(std::move(task)); });
+    popup_windows_[*number] = *x_window;
     popups_->popup(*x_window, std::move(menu), at, std::move(done));
 }
 

@@ -94,6 +94,7 @@ private:
     // Made when first used; they go before the keeper they use.
     std::unique_ptr<WindowMenus> window_menus_;
     std::unique_ptr<os::GtkPopups> popups_;
+    std::map<std::size_t, std::uint32_t> popup_windows_;  // the X window of each window that showed a popup
 };
 
 }  // namespace casement::chromium

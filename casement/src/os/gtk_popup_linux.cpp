@@ -4,7 +4,9 @@
 #include "os/menu_bounds.hpp"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,19 +90,21 @@ public:
         return *thread;
     }
 
-    // Thread-safe.
+    // Thread-safe, and calls nothing of GLib's: GLib's own locks are beyond
+    // the thread sanitizer's sight, so only this thread uses GLib at all.
     void post(std::function<void()> task) {
         {
             std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
         }
         // Only wakes the thread: the task itself goes through the queue, under the lock.
-        g_idle_add(&GtkThread::drain, this);
+        ::eventfd_write(wake_, 1);
     }
 
     void show(std::unique_ptr<Shown> next) {
         if (shown_) close(std::nullopt);
-        if (!usable_) return next->report(std::nullopt);
+        // An empty menu would be a grab with nothing to choose from.
+        if (!usable_ || next->tree.entries.empty()) return next->report(std::nullopt);
         std::size_t entries = 0;
         next->menu = GTK_WIDGET(g_object_ref_sink(build(next->tree.entries, 1, entries)));
         g_signal_connect(next->menu, "deactivate", G_CALLBACK(&GtkThread::deactivated), as_data(next->number));
@@ -114,7 +118,7 @@ public:
     }
 
 private:
-    GtkThread() : thread_([this] { run(); }) { thread_.detach(); }
+    GtkThread() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), thread_([this] { run(); }) { thread_.detach(); }
 
     void run() {
         // The program's own number formats stay as they are; GTK only draws.
@@ -122,18 +126,21 @@ private:
         // The engine's windows are X11 windows in every session (Xwayland under Wayland).
         gdk_set_allowed_backends("x11");
         usable_ = gtk_init_check(nullptr, nullptr);
+        g_unix_fd_add(wake_, G_IO_IN, &GtkThread::drain, this);
         g_main_loop_run(g_main_loop_new(nullptr, FALSE));
     }
 
-    static gboolean drain(gpointer data) {
+    static gboolean drain(gint fd, GIOCondition, gpointer data) {
         auto* self = static_cast<GtkThread*>(data);
+        eventfd_t ignored = 0;
+        ::eventfd_read(fd, &ignored);
         std::deque<std::function<void()>> now;
         {
             std::lock_guard lock(self->mutex_);
             now.swap(self->tasks_);
         }
         for (auto& task : now) task();
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;
     }
 
     GtkWidget* build(const std::vector<MenuEntry>& entries, std::size_t depth, std::size_t& count) {
@@ -263,6 +270,7 @@ private:
 
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    const int wake_;  // an eventfd: a count of posts not yet drained
     // The GTK thread's own.
     bool usable_ = false;
     std::unique_ptr<Shown> shown_;

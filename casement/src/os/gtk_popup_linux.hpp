@@ -31,8 +31,8 @@ public:
     // `at` (the window's own physical pixels) or at the pointer. done runs on
     // the main thread once the menu has closed, with the chosen entry's tag,
     // or none when it was dismissed (Escape, a click elsewhere, another
-    // popup) or could not be shown (no display, the window gone, the pointer
-    // held by another program for longer than a click).
+    // popup) or could not be shown (no display, the window gone, no entries,
+    // the pointer held by another program for longer than a click).
     void popup(std::uint32_t x_window, MenuTree menu, std::optional<Point> at, Done done);
     // Main thread. Closes the popup over that window, if one is open.
     void dismiss_over(std::uint32_t x_window);

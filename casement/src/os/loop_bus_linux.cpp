@@ -1,5 +1,6 @@
 #include "os/loop_bus_linux.hpp"
 
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 
 #include <poll.h>
@@ -55,6 +56,7 @@ void LoopBus::arm() {
     if (events < 0) return;  // the connection is closed: nothing more to serve
     if ((events & POLLIN) && !reading_) {
         reading_ = true;
+        // A wait cancelled by the destructor ends after the bus is gone: it touches nothing.
         socket_.async_wait(asio::posix::stream_descriptor::wait_read, [this](const std::error_code& error) {
             if (error) return;  // cancelled: the connection may be gone
             reading_ = false;

@@ -70,6 +70,19 @@ std::optional<std::size_t> pressed(std::span<const Grab> grabs, std::uint8_t key
     return std::nullopt;
 }
 
+GrabChanges grab_changes(std::span<const Grab> before, std::span<const Grab> after) {
+    const auto same_keys = [](const Grab& a, const Grab& b) { return a.keycode == b.keycode && a.modifiers == b.modifiers; };
+    const auto in = [&](std::span<const Grab> grabs, const Grab& g) {
+        return std::ranges::any_of(grabs, [&](const Grab& each) { return same_keys(each, g); });
+    };
+    GrabChanges changes;
+    for (const auto& g : after)
+        if (!in(before, g)) changes.taken.push_back(g);
+    for (const auto& g : before)
+        if (!in(after, g)) changes.freed.push_back(g);
+    return changes;
+}
+
 KeyboardMap read_keyboard_map(Connection& connection) {
     KeyboardMap keyboard;
     xcb_connection_t* c = connection.raw();

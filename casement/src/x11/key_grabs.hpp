@@ -42,6 +42,13 @@ std::vector<Grab> grabs_for(std::span<const Accelerator> accelerators, const Key
 std::optional<std::size_t> pressed(std::span<const Grab> grabs, std::uint8_t keycode, std::uint16_t state,
                                    const KeyboardMap& keyboard);
 
+// What changes from one set of grabs to the next on the server: the keys to
+// grab anew and those to let go (a chord that moved to another entry is neither).
+struct GrabChanges {
+    std::vector<Grab> taken, freed;
+};
+GrabChanges grab_changes(std::span<const Grab> before, std::span<const Grab> after);
+
 // Reads the map from the server (two round trips).
 KeyboardMap read_keyboard_map(Connection& connection);
 void grab(Connection& connection, xcb_window_t window, std::span<const Grab> grabs);

@@ -289,14 +289,20 @@ struct WindowKeeper::State {
         connection->put(id, path, text_property(XCB_ATOM_STRING, entry.app_menu->object_path));
     }
 
+    // Only the keys that change are grabbed or let go, new ones first: a
+    // chord kept through a change of menu or keyboard map is never free for a
+    // moment (the first XTest press alone changes the map).
     void take_chords(Entry& entry) {
         if (!entry.window || entry.window->gone()) return;
-        ungrab(*connection, entry.window->id(), entry.grabbed);
-        entry.grabbed.clear();
-        if (entry.accelerators.empty()) return;
-        if (!keyboard) keyboard = read_keyboard_map(*connection);
-        entry.grabbed = grabs_for(entry.accelerators, *keyboard);
-        grab(*connection, entry.window->id(), entry.grabbed);
+        std::vector<Grab> next;
+        if (!entry.accelerators.empty()) {
+            if (!keyboard) keyboard = read_keyboard_map(*connection);
+            next = grabs_for(entry.accelerators, *keyboard);
+        }
+        const auto [taken, freed] = grab_changes(entry.grabbed, next);
+        grab(*connection, entry.window->id(), taken);
+        ungrab(*connection, entry.window->id(), freed);
+        entry.grabbed = std::move(next);
     }
 
     void sized(std::size_t number) {

@@ -116,5 +116,22 @@ TEST(Pressed, TheChordOfAGrabbedPressWhateverTheLocks) {
             << c.keycode << " with " << c.state;
 }
 
+TEST(GrabChanges, OnlyTheKeysThatChangeAreGrabbedOrLetGo) {
+    const auto keyboard = us_keyboard();
+    const std::vector<Accelerator> before{{.ctrl = true, .key = "K"}, {.ctrl = true, .key = "A"}};
+    // K moved to another entry, A gone, M new.
+    const std::vector<Accelerator> after{{.ctrl = true, .key = "M"}, {.ctrl = true, .key = "K"}};
+    auto changes = grab_changes(grabs_for(before, keyboard), grabs_for(after, keyboard));
+    Combos taken, freed;
+    for (const auto& g : changes.taken) taken.insert({g.keycode, g.modifiers});
+    for (const auto& g : changes.freed) freed.insert({g.keycode, g.modifiers});
+    EXPECT_EQ(taken, with_locks(58, control));
+    EXPECT_EQ(freed, with_locks(38, control));
+
+    const auto same = grabs_for(before, keyboard);
+    auto none = grab_changes(same, same);
+    EXPECT_TRUE(none.taken.empty() && none.freed.empty()) << "the same menu again, or the same keyboard map";
+}
+
 }  // namespace
 }  // namespace casement::x11

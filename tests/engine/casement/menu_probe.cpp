@@ -5,12 +5,13 @@
 //   {"op":"popup","id":N,"menu":TREE,"at":{"x":X,"y":Y}|null}
 //   {"op":"keys"}                           the keys the page received
 //   {"op":"toggle_maximize"}
+//   {"op":"focused"}                        whether the page has the keyboard's focus
 //   {"op":"close"}
 // TREE: [{"tag","kind":"item|check|separator|submenu","text","enabled",
 // "checked","accelerator":{"ctrl","alt","shift","super","key"},"shown_only",
 // "icon":[width,height,r,g,b,a],"children":TREE}].
 // Output lines: "loaded", "engine-pid N", "window-menu-set", "chosen TAG",
-// "popup-done N TAG|none", "keys JSON".
+// "popup-done N TAG|none", "keys JSON", "focused true|false".
 //   --url=URL --profile=DIR --commands=FIFO
 #include <casement/app.hpp>
 #include <casement/chromium/devtools.hpp>
@@ -89,6 +90,10 @@ void handle(casement::App& app, const std::shared_ptr<casement::WebView>& view, 
     } else if (op == "keys") {
         view->evaluate_with_result("JSON.stringify(window.keys || [])", [](casement::Result<std::string> keys) {
             say("keys " + (keys ? Json::parse(*keys).get<std::string>() : std::string("error")));
+        });
+    } else if (op == "focused") {
+        view->evaluate_with_result("document.hasFocus()", [](casement::Result<std::string> focused) {
+            say("focused " + (focused ? *focused : std::string("error")));
         });
     } else if (op == "toggle_maximize") {
         view->toggle_maximize();

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -127,7 +128,13 @@ public:
         return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string>{};
     }
     std::string err() const { return process_->err(); }
+    std::string out() const { return process_->out(); }
     bool started() const { return process_->spawned(); }
+    // Closes the window, which ends the probe; its exit status (a sanitizer's report fails it).
+    std::optional<int> close() {
+        if (!send({{"op", "close"}})) return std::nullopt;
+        return process_->wait_exit();
+    }
 
 private:
     fs::path fifo_path_;
@@ -135,9 +142,20 @@ private:
     std::unique_ptr<Spawned> process_;
 };
 
+// Waits until the page has heard the key (by its code) `count` times.
+bool page_heard(Probe& probe, const std::string& code, long count = 1) {
+    return wait_for<bool>([&]() -> std::optional<bool> {
+               if (std::ranges::count(probe.page_keys(), code) >= count) return true;
+               return std::nullopt;
+           })
+        .has_value();
+}
+
 class NativeMenus : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A probe that died leaves its FIFO without a reader: a write then fails instead.
+        std::signal(SIGPIPE, SIG_IGN);
         if (auto missing = VirtualDesktop::missing_tool()) GTEST_SKIP() << *missing;
         for (const char* tool : {"/usr/bin/dbus-daemon", chromium})
             if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -146,6 +164,11 @@ protected:
         keyboard = Keyboard::open(desktop.display_name, desktop.xauthority);
         ASSERT_TRUE(keyboard) << "no XTest on the virtual display";
         server.serve_html("/", page);
+    }
+
+    void TearDown() override {
+        if (!probe || !probe->started() || !probe->lines("loaded").size()) return;
+        EXPECT_EQ(probe->close(), 0) << "the probe did not end cleanly: " << probe->err();
     }
 
     void start_registrar() {
@@ -191,12 +214,34 @@ protected:
         })) << "the window was never maximised";
     }
 
+    // Until the page itself has the keyboard's focus: keys pressed before would go elsewhere.
+    // The engine makes hidden windows of its own on the first key it gets (its
+    // input method's), which can take the focus: a plain key first, heard by
+    // the page, then the focus again, then each chord, then a plain key the
+    // page must hear: once it has, every chord before it was delivered or taken.
+    void press_chords() {
+        ASSERT_NO_FATAL_FAILURE(focus_window());
+        ASSERT_TRUE(keyboard->press({"F9"}));
+        ASSERT_TRUE(page_heard(*probe, "F9")) << "the page never got the first key";
+        ASSERT_NO_FATAL_FAILURE(focus_window());
+        for (const char* key : {"k", "l", "y"}) ASSERT_TRUE(keyboard->press({"Control_L", "Shift_L", key})) << key;
+        ASSERT_TRUE(keyboard->press({"x"}));
+        ASSERT_TRUE(page_heard(*probe, "KeyX")) << "the page never got the plain key; the probe wrote:\n"
+                                                << probe->out() << probe->err();
+    }
+
     void focus_window() {
         ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
             if (desktop.display->active_window() == window) return true;
             desktop.display->activate(window);
             return std::nullopt;
         })) << "the window never got the focus";
+        ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+            const auto asked = probe->lines("focused ").size() + 1;
+            if (!probe->send({{"op", "focused"}})) return std::nullopt;
+            if (probe->wait_line("focused ", asked) == "true") return true;
+            return std::nullopt;
+        })) << "the page never got the keyboard's focus";
     }
 
     std::optional<StandInRegistrar::Registration> wait_registration(std::size_t count = 1) {
@@ -397,25 +442,12 @@ Json edit_menu() {
                                                                            {"enabled", false}})})}})});
 }
 
-// Presses each chord, then a plain key the page must see: once the page has
-// it, every key before it has been delivered or taken.
-void press_chords(Keyboard& keyboard, Probe& probe) {
-    for (const char* key : {"k", "l", "y"}) ASSERT_TRUE(keyboard.press({"Control_L", "Shift_L", key})) << key;
-    ASSERT_TRUE(keyboard.press({"x"}));
-    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
-        auto keys = probe.page_keys();
-        if (std::ranges::find(keys, "KeyX") != keys.end()) return true;
-        return std::nullopt;
-    })) << "the page never got the plain key";
-}
-
 TEST_F(NativeMenus, AnAcceleratorOfTheFocusedWindowChoosesItsEntryAndThePageNeverSeesIt) {
     ASSERT_NO_FATAL_FAILURE(start_registrar());
     ASSERT_NO_FATAL_FAILURE(start_probe());
     ASSERT_NO_FATAL_FAILURE(set_window_menu(edit_menu()));
     ASSERT_NO_FATAL_FAILURE(wait_until_chords_taken());
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    ASSERT_NO_FATAL_FAILURE(press_chords(*keyboard, *probe));
+    ASSERT_NO_FATAL_FAILURE(press_chords());
 
     EXPECT_EQ(probe->lines("chosen "), std::vector<std::string>{"7"});
     const auto keys = probe->page_keys();
@@ -429,8 +461,7 @@ TEST_F(NativeMenus, AcceleratorsWorkWithoutASessionBus) {
                                          {"XDG_RUNTIME_DIR", (folder.path() / "no-runtime").string()}}));
     ASSERT_NO_FATAL_FAILURE(set_window_menu(edit_menu()));
     ASSERT_NO_FATAL_FAILURE(wait_until_chords_taken());
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    ASSERT_NO_FATAL_FAILURE(press_chords(*keyboard, *probe));
+    ASSERT_NO_FATAL_FAILURE(press_chords());
 
     EXPECT_EQ(probe->lines("chosen "), std::vector<std::string>{"7"});
     EXPECT_EQ(std::ranges::count(probe->page_keys(), "CSKeyK"), 0);
@@ -442,8 +473,7 @@ TEST_F(NativeMenus, AMenuTakenAwayTakesItsAcceleratorsWithIt) {
     ASSERT_NO_FATAL_FAILURE(set_window_menu(edit_menu()));
     ASSERT_NO_FATAL_FAILURE(set_window_menu(nullptr));
     ASSERT_NO_FATAL_FAILURE(wait_until_chords_taken());
-    ASSERT_NO_FATAL_FAILURE(focus_window());
-    ASSERT_NO_FATAL_FAILURE(press_chords(*keyboard, *probe));
+    ASSERT_NO_FATAL_FAILURE(press_chords());
     EXPECT_EQ(probe->lines("chosen "), std::vector<std::string>{});
     EXPECT_EQ(std::ranges::count(probe->page_keys(), "CSKeyK"), 1);
 }
@@ -456,7 +486,7 @@ TEST_F(NativeMenus, APopupShowsWhereAskedAndAClickChoosesAnEntry) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     ASSERT_NO_FATAL_FAILURE(popup(1, three_items(), std::pair{200, 150}));
     auto menu = wait_menu();
-    ASSERT_TRUE(menu) << "no menu was shown";
+    ASSERT_TRUE(menu) << "no menu was shown; the probe wrote:\n" << probe->out() << probe->err();
     const auto [x, y] = client_origin();
     EXPECT_TRUE(near(menu->x, x + 201) && near(menu->y, y + 151))
         << "the menu is at " << menu->x << "," << menu->y << ", the window's client area at " << x << "," << y;
@@ -529,6 +559,14 @@ TEST_F(NativeMenus, ASecondPopupClosesTheFirst) {
     EXPECT_EQ(probe->lines("popup-done "), (std::vector<std::string>{"1 none", "2 9"}));
 }
 
+TEST_F(NativeMenus, APopupWithoutEntriesIsAnsweredAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(start_probe());
+    ASSERT_NO_FATAL_FAILURE(popup(1, Json::array(), std::pair{10, 10}));
+    ASSERT_TRUE(probe->wait_line("popup-done "));
+    EXPECT_EQ(probe->lines("popup-done "), std::vector<std::string>{"1 none"});
+    EXPECT_FALSE(desktop.display->menu_shown());
+}
+
 TEST_F(NativeMenus, APopupWithoutAPlaceShowsAtThePointer) {
     ASSERT_NO_FATAL_FAILURE(start_probe());
     const auto [x, y] = client_origin();
@@ -544,3 +582,4 @@ TEST_F(NativeMenus, APopupWithoutAPlaceShowsAtThePointer) {
 }
 
 }  // namespace
+
