@@ -30,6 +30,7 @@ function(quorvanta_generate_context target config out_dir)
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/mocks.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/image.js
       --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/menu.js
+      --global-api-script ${PROJECT_SOURCE_DIR}/shell/src/services/js/tray.js
       ${ARGN}
     DEPFILE ${out_dir}/codegen.d
     DEPENDS ${QUORVANTA_CODEGEN_DEPENDS} ${config}

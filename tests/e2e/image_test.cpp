@@ -77,13 +77,17 @@ protected:
         return value ? *value : Json{{"failed", value.error()}};
     }
 
+    // A new document at `url`, ready: the one before may have the same address,
+    // so it is marked and the wait is for a document without the mark.
     static ::testing::AssertionResult load(std::string_view url) {
+        (void)program_->cdp->evaluate(program_->session, "window.__imagesLeft = true", 10s);
         auto sent = program_->cdp->call("Page.navigate", {{"url", std::string(url)}}, program_->session);
         if (!sent) return ::testing::AssertionFailure() << sent.error();
         auto ready = wait_for<bool>([&]() -> std::optional<bool> {
             auto done = program_->cdp->evaluate(program_->session,
                                                 "location.href === " + Json(std::string(url)).dump() +
-                                                    " && document.readyState === 'complete' && !!window.__SHELL__",
+                                                    " && document.readyState === 'complete' && !!window.__SHELL__" +
+                                                    " && !window.__imagesLeft",
                                                 10s);
             if (done && *done == true) return true;
             return std::nullopt;

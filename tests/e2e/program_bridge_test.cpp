@@ -406,6 +406,15 @@ Json expected_answer(const std::string& key) {
         return {{"error", "invalid args `" + key_name + "` for command `" + command + "`: command " + command +
                               " missing required key " + key_name}};
     }
+    // A new tray icon answers as a new menu does, [rid, id]; the others first
+    // read the icon's id or resource id.
+    if (key.starts_with("plugin:tray|")) {
+        const std::string command = key.substr(key.find('|') + 1);
+        if (command == "new") return {{"ok", "(a new menu)"}};
+        const std::string arg = command == "get_by_id" || command == "remove_by_id" ? "id" : "rid";
+        return {{"error", "invalid args `" + arg + "` for command `" + command + "`: command " + command +
+                              " missing required key " + arg}};
+    }
     // Each path command first reads its folder name or its path.
     if (key.starts_with("plugin:path|")) {
         const std::string command = key.substr(key.find('|') + 1);

@@ -79,7 +79,22 @@ ChromiumApp::ChromiumApp(AppOptions options) : App(std::move(options)) {}
 
 ChromiumApp::~ChromiumApp() {
     tear_down();
+    // Icons the pages still hold leave the desktop while the loop exists.
+    trays_.reset();
     stop_engine_now();
+}
+
+std::unique_ptr<TrayIcon> ChromiumApp::create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) {
+    // A headless test run stays off the desktop of whoever runs it.
+    if (options().headless) return nullptr;
+    if (!trays_)
+        // An icon docked in an XEmbed tray shows its menu as the windows' popups do, over the icon.
+        trays_ = std::make_unique<os::LinuxTrays>(
+            loop_.impl().io, loop_link(),
+            [this](const MenuTree& menu, std::uint32_t x_window, std::function<void(std::optional<std::uint64_t>)> done) {
+                gtk_popups().popup(x_window, menu, std::nullopt, std::move(done));
+            });
+    return trays_->create(setup, std::move(callbacks));
 }
 
 void ChromiumApp::stop_engine_now() {
@@ -431,11 +446,15 @@ void ChromiumApp::popup_menu_impl(WebView& view, MenuTree menu, std::optional<ca
         if (done) done(std::nullopt);
         return;
     }
+    popup_windows_[*number] = *x_window;
+    gtk_popups().popup(*x_window, std::move(menu), at, std::move(done));
+}
+
+os::GtkPopups& ChromiumApp::gtk_popups() {
     if (!popups_)
         popups_ = std::make_unique<os::GtkPopups>(
             [link = loop_link()](std::function<void()> task) { return link->post(std::move(task)); });
-    popup_windows_[*number] = *x_window;
-    popups_->popup(*x_window, std::move(menu), at, std::move(done));
+    return *popups_;
 }
 
 void ChromiumApp::set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) {

@@ -11,6 +11,7 @@
 #include "os/desktop_notifier_linux.hpp"
 #include "os/gtk_popup_linux.hpp"
 #include "os/settings_watch_linux.hpp"
+#include "os/tray_linux.hpp"
 #include "os/process.hpp"
 #include "x11/window_keeper.hpp"
 
@@ -47,8 +48,12 @@ protected:
     void popup_menu_impl(WebView& view, MenuTree menu, std::optional<casement::Point> at, MenuDone done) override;
     // The window's menu for global menu bars, and its accelerators on the window.
     void set_window_menu_impl(WebView& view, std::optional<MenuTree> menu, MenuChosen on_chosen) override;
+    // StatusNotifierItem while a watcher is there, else an XEmbed tray; none when headless.
+    std::unique_ptr<TrayIcon> create_tray_icon_impl(const TrayIconSetup& setup, TrayCallbacks callbacks) override;
 
 private:
+    // Started with the first popup, of a window or of a tray icon.
+    os::GtkPopups& gtk_popups();
     Result<void> ensure_engine(const std::vector<std::string>& scheme_names);
     void on_event(const cdp::SessionEvent& event);
     void give_target(const std::shared_ptr<ChromiumWebView>& view, std::string target_id);
@@ -78,6 +83,7 @@ private:
     std::unique_ptr<os::DesktopNotifier> notifier_;
     std::unique_ptr<os::SettingsWatch> settings_watch_;
     bool notifier_opened_ = false;
+    std::unique_ptr<os::LinuxTrays> trays_;
     std::shared_ptr<EnginePipe> pipe_;
     std::shared_ptr<DevToolsConnection> cdp_;
     std::unique_ptr<ForeignTargets> foreign_;

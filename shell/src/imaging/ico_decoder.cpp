@@ -109,7 +109,8 @@ bool looks_like_ico(std::span<const std::uint8_t> b) {
     return b.size() >= 6 && le16(b, 0) == 0 && le16(b, 2) == 1 && le16(b, 4) != 0;
 }
 
-std::expected<std::vector<IcoEntry>, std::string> read_ico_directory(std::span<const std::uint8_t> b) {
+std::expected<std::vector<IcoEntry>, std::string> read_ico_directory(std::span<const std::uint8_t> b,
+                                                                 const DecodeLimits& limits) {
     if (auto ok = check_encoded_size(b.size()); !ok) return std::unexpected(ok.error());
     if (b.size() < 6 || le16(b, 0) != 0 || le16(b, 2) != 1) return std::unexpected(invalid("not an icon file"));
     const std::size_t count = le16(b, 4);
@@ -135,14 +136,14 @@ std::expected<std::vector<IcoEntry>, std::string> read_ico_directory(std::span<c
             e.width = header->width, e.height = header->height, e.bits = header->bits;
         }
         // Every entry, not only the one decoded: the file is refused as a whole.
-        if (auto ok = check_declared_size(e.width, e.height); !ok) return std::unexpected(invalid_image(i, ok.error()));
+        if (auto ok = check_declared_size(e.width, e.height, limits); !ok) return std::unexpected(invalid_image(i, ok.error()));
         entries.push_back(e);
     }
     return entries;
 }
 
-std::expected<casement::Pixels, std::string> decode_ico(std::span<const std::uint8_t> b) {
-    auto entries = read_ico_directory(b);
+std::expected<casement::Pixels, std::string> decode_ico(std::span<const std::uint8_t> b, const DecodeLimits& limits) {
+    auto entries = read_ico_directory(b, limits);
     if (!entries) return std::unexpected(entries.error());
     const auto larger = [](const IcoEntry& a, const IcoEntry& c) {
         const std::uint64_t area_a = std::uint64_t(a.width) * a.height, area_c = std::uint64_t(c.width) * c.height;
@@ -152,7 +153,7 @@ std::expected<casement::Pixels, std::string> decode_ico(std::span<const std::uin
     const auto best = std::max_element(entries->begin(), entries->end(), larger);
     const std::size_t index = static_cast<std::size_t>(best - entries->begin());
     if (best->png) {
-        auto pixels = decode_png(best->data);
+        auto pixels = decode_png(best->data, limits);
         if (!pixels) return std::unexpected(invalid_image(index, pixels.error()));
         return pixels;
     }

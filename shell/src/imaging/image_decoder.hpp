@@ -1,6 +1,8 @@
 #pragma once
 // Encoded image bytes to straight RGBA8: PNG, JPEG or ICO, told apart by their
 // first bytes. Anything else fails with "unsupported image format".
+#include "imaging/image_bounds.hpp"
+
 #include <casement/pixels.hpp>
 
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace quorvanta::imaging {
 
 inline constexpr std::string_view unsupported_format = "unsupported image format";
 
-std::expected<casement::Pixels, std::string> decode_image(std::span<const std::uint8_t> bytes);
+std::expected<casement::Pixels, std::string> decode_image(std::span<const std::uint8_t> bytes,
+                                                  const DecodeLimits& limits = {});
 
 }  // namespace quorvanta::imaging

@@ -13,9 +13,10 @@
 namespace quorvanta::imaging {
 namespace {
 
-// What libjpeg may allocate beyond the pixels: a progressive image keeps every
-// coefficient of the whole image (two bytes a sample) until its last scan.
-constexpr long max_decoder_memory = long(768) << 20;
+// What libjpeg may allocate beyond the pixels, as a multiple of their bound: a
+// progressive image keeps every coefficient of the whole image (two bytes a
+// sample, three samples a pixel at most) until its last scan.
+constexpr long decoder_memory_per_pixel_byte = 3;
 // A progressive file may repeat scans without end, each a pass over the image.
 constexpr int max_scans = 500;
 
@@ -53,7 +54,7 @@ struct Decoder {
 
 std::string invalid(const char* why) { return fmt::format("invalid JPEG: {}", why); }
 
-bool read_header(Decoder& d, std::span<const std::uint8_t> bytes) {
+bool read_header(Decoder& d, std::span<const std::uint8_t> bytes, long max_memory) {
     if (setjmp(d.jump)) return false;
     d.info.err = jpeg_std_error(&d.errors);
     d.errors.error_exit = &Decoder::on_error;
@@ -62,7 +63,7 @@ bool read_header(Decoder& d, std::span<const std::uint8_t> bytes) {
     // Safe to destroy even if creating it fails half-way.
     d.created = true;
     jpeg_create_decompress(&d.info);
-    d.info.mem->max_memory_to_use = max_decoder_memory;
+    d.info.mem->max_memory_to_use = max_memory;
     d.progress.progress_monitor = &Decoder::on_progress;
     d.info.progress = &d.progress;
     jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -109,12 +110,13 @@ bool looks_like_jpeg(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
 }
 
-std::expected<casement::Pixels, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+std::expected<casement::Pixels, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
     if (auto ok = check_encoded_size(bytes.size()); !ok) return std::unexpected(ok.error());
     if (!looks_like_jpeg(bytes)) return std::unexpected(invalid("no JPEG start of image"));
     Decoder d;
-    if (!read_header(d, bytes)) return std::unexpected(invalid(d.why));
-    if (auto ok = check_declared_size(d.info.image_width, d.info.image_height); !ok) return std::unexpected(ok.error());
+    const auto max_memory = static_cast<long>(limits.max_pixel_bytes) * decoder_memory_per_pixel_byte;
+    if (!read_header(d, bytes, max_memory)) return std::unexpected(invalid(d.why));
+    if (auto ok = check_declared_size(d.info.image_width, d.info.image_height, limits); !ok) return std::unexpected(ok.error());
     if (!start(d)) return std::unexpected(invalid(d.why));
     if (d.info.output_components != 4) return std::unexpected(invalid("unexpected output layout"));
 

@@ -9,14 +9,20 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quorvanta::imaging {
 namespace {
 
 constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-// Text and profile chunks are read and dropped; their inflated size is bounded all the same.
+// Inflated ancillary chunks, should one be read after all.
 constexpr png_alloc_size_t max_chunk_bytes = png_alloc_size_t(8) << 20;
+// The ancillary chunks libpng knows and these pixels need none of: skipped
+// unread, since libpng allocates a text chunk's whole declared length (a file
+// of a hundred bytes may declare gigabytes) before it reads a byte of it.
+constexpr png_byte unused_chunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int unused_chunk_count = 17;
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -32,6 +38,10 @@ struct Reader {
     png_infop info = nullptr;
 
     ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+
+    // libpng's memory comes from the C++ allocator, as the decoder's own does.
+    static png_voidp allocate(png_structp, png_alloc_size_t size) { return ::operator new(size, std::nothrow); }
+    static void release(png_structp, png_voidp p) { ::operator delete(p); }
 
     static void on_error(png_structp png, png_const_charp message) {
         auto* self = static_cast<Reader*>(png_get_error_ptr(png));
@@ -58,6 +68,8 @@ bool read_header(Reader& r, Header& h) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &r, &Reader::on_read);
     png_set_chunk_malloc_max(r.png, max_chunk_bytes);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, unused_chunks, unused_chunk_count);
     // The size is bounded by the caller, as for every format, not by libpng's own limit.
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
     png_read_info(r.png, r.info);
@@ -100,19 +112,20 @@ std::expected<DeclaredSize, std::string> png_declared_size(std::span<const std::
     return DeclaredSize{be32(bytes, 16), be32(bytes, 20)};
 }
 
-std::expected<casement::Pixels, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+std::expected<casement::Pixels, std::string> decode_png(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
     if (auto ok = check_encoded_size(bytes.size()); !ok) return std::unexpected(ok.error());
     if (!looks_like_png(bytes)) return std::unexpected(invalid("no PNG signature"));
     Reader r;
     r.bytes = bytes;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, &Reader::on_error, &Reader::on_warning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, &Reader::on_error, &Reader::on_warning, nullptr,
+                                     &Reader::allocate, &Reader::release);
     if (!r.png) return std::unexpected(invalid("out of memory"));
     r.info = png_create_info_struct(r.png);
     if (!r.info) return std::unexpected(invalid("out of memory"));
 
     Header h;
     if (!read_header(r, h)) return std::unexpected(invalid(r.why));
-    if (auto ok = check_declared_size(h.width, h.height); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_declared_size(h.width, h.height, limits); !ok) return std::unexpected(ok.error());
     if (!set_rgba8(r, h)) return std::unexpected(invalid(r.why));
     if (png_get_rowbytes(r.png, r.info) != std::size_t(h.width) * 4)
         return std::unexpected(invalid("unexpected row layout"));

@@ -8,6 +8,7 @@
 #include "services/page_resources.hpp"
 #include "services/path_service.hpp"
 #include "services/resources_service.hpp"
+#include "services/tray_service.hpp"
 #include "services/window_service.hpp"
 
 namespace quorvanta::services {
@@ -28,7 +29,7 @@ std::vector<std::shared_ptr<bridge::Service>> builtin_services(const SharedServi
     services.push_back(std::make_shared<ImageService>(shared.resources));
     services.push_back(std::make_shared<MenuService>(shared.resources, shared.menus, shared.events));
     services.push_back(std::make_shared<PathService>());
-    services.push_back(std::make_shared<UnimplementedService>("tray"));
+    services.push_back(std::make_shared<TrayService>(shared.resources, shared.menus));
     return services;
 }
 

@@ -11,6 +11,8 @@
 
 #include <charconv>
 #include <deque>
+#include <map>
+#include <new>
 #include <functional>
 
 namespace quorvanta::services {
@@ -80,7 +82,9 @@ struct ImageService::Queue : std::enable_shared_from_this<Queue> {
     casement::EventLoop* loop = nullptr;
     casement::WorkerPool* workers = nullptr;
     std::deque<Job> waiting;
-    std::size_t decoding = 0;
+    // The calls being decoded for, by job: a call lives and ends on the main thread.
+    std::map<std::uint64_t, bridge::CommandCall> decoding;
+    std::uint64_t last_job = 0;
 
     void add(bridge::CommandCall& call, Decode decode) {
         auto document = calling_document(call);
@@ -96,23 +100,31 @@ struct ImageService::Queue : std::enable_shared_from_this<Queue> {
     }
 
     void start() {
-        while (decoding < max_decoding && !waiting.empty()) {
-            auto call = std::make_shared<bridge::CommandCall>(std::move(waiting.front().call));
-            auto decode = std::move(waiting.front().decode);
+        while (decoding.size() < max_decoding && !waiting.empty()) {
+            Job job = std::move(waiting.front());
             waiting.pop_front();
             // Its document went while it waited: nothing to decode for.
-            if (!call->webview->holds(call->caller)) continue;
-            ++decoding;
-            workers->spawn([weak = weak_from_this(), loop = loop, call, decode = std::move(decode)] {
-                auto pixels = std::make_shared<std::expected<casement::Pixels, std::string>>(decode());
-                loop->post([weak, call, pixels] {
+            if (!job.call.webview->holds(job.call.caller)) continue;
+            const std::uint64_t id = ++last_job;
+            decoding.emplace(id, std::move(job.call));
+            workers->spawn([weak = weak_from_this(), loop = loop, id, decode = std::move(job.decode)] {
+                auto pixels = std::make_shared<std::expected<casement::Pixels, std::string>>(decoded(decode));
+                loop->post([weak, id, pixels] {
                     auto self = weak.lock();
                     if (!self) return;
-                    --self->decoding;
-                    self->finish(*call, std::move(*pixels));
+                    auto node = self->decoding.extract(id);
+                    self->finish(node.mapped(), std::move(*pixels));
                     self->start();
                 });
             });
+        }
+    }
+
+    static std::expected<casement::Pixels, std::string> decoded(const Decode& decode) {
+        try {
+            return decode();
+        } catch (const std::bad_alloc&) {
+            return std::unexpected(std::string("out of memory while decoding the image"));
         }
     }
 

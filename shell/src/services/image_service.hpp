@@ -23,9 +23,8 @@ public:
     void setup(const bridge::ServiceHost& host) override;
     bool handle(std::string_view command, bridge::CommandCall& call, const bridge::CallScopes& scopes) override;
 
-    struct Queue;
-
 private:
+    struct Queue;
     void make(bridge::CommandCall& call);
     void from_bytes(bridge::CommandCall& call);
     void from_path(bridge::CommandCall& call);

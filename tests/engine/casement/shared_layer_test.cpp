@@ -24,6 +24,11 @@ public:
 
     // Main thread, as a backend reports them.
     void report_ready() { mark_ready(); }
+    // The top frame now shows `document` (none: between documents).
+    void report_top_document(std::optional<MessageSender> document) {
+        top = std::move(document);
+        top_document_may_have_changed();
+    }
     void report_request(SchemeRequest request, std::function<void(SchemeOutcome)> deliver) {
         const auto route = route_request(request.url, false);
         serve_scheme_request(*route.handler, std::move(request), std::move(deliver));
@@ -39,7 +44,7 @@ protected:
         if (done) done(std::string("1"));
     }
     bool holds_document_impl(const MessageSender&) const override { return true; }
-    std::optional<MessageSender> top_document_impl() const override { return std::nullopt; }
+    std::optional<MessageSender> top_document_impl() const override { return top; }
     void evaluate_in_impl(const MessageSender& sender, std::string script,
                            std::function<void(Result<std::string>)> done) override {
         record("evaluate_for " + sender.origin + " " + script);
@@ -50,6 +55,7 @@ protected:
     void navigate_impl(std::string url) override { record("navigate " + url); }
 
 private:
+    std::optional<MessageSender> top;
     void record(std::string call) {
         calls.push_back(std::move(call));
         threads.push_back(std::this_thread::get_id());
@@ -422,6 +428,30 @@ TEST(SharedLayerBeforeRun, CreateWindowWaitsForTheApplicationToRun) {
     });
     app.run([](App&) -> Result<void> { return {}; });
     EXPECT_EQ(result, "windows are created once the application is running");
+}
+
+// The first document of a view may be made before the backend reports the
+// view ready; its end is heard all the same, once and with its own id.
+TEST_F(SharedLayer, TheEndOfEachTopDocumentIsHeardTheFirstMadeBeforeReadyIncluded) {
+    // The app outlives the test's body and reports its views' documents gone at its end too.
+    auto gone = std::make_shared<std::vector<std::string>>();
+    on_loop([&] {
+        app.on_document_gone([gone](WebView&, const MessageSender& document) { gone->push_back(document.document); });
+        return 0;
+    });
+    auto& view = open();
+    const MessageSender first{"http://example.test", "doc-1"}, second{"http://example.test", "doc-2"},
+        third{"http://example.test", "doc-3"};
+    on_loop([&] {
+        view.report_top_document(first);
+        view.report_ready();
+        view.report_top_document(std::nullopt);
+        view.report_top_document(second);
+        view.report_top_document(second);
+        view.report_top_document(third);
+        return 0;
+    });
+    EXPECT_EQ(on_loop([&] { return *gone; }), (std::vector<std::string>{"doc-1", "doc-2"}));
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST(ShippedContext, GlobalApiScriptsInOrder) {
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/path.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/mocks.js",
                            QUORVANTA_SOURCE_DIR "/shell/src/services/js/image.js",
-                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/menu.js"};
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/menu.js",
+                           QUORVANTA_SOURCE_DIR "/shell/src/services/js/tray.js"};
     ASSERT_EQ(ctx().global_api_scripts->size(), std::size(files));
     for (std::size_t i = 0; i < std::size(files); ++i) {
         const auto text = codegen::read_file(files[i]);

@@ -1,6 +1,7 @@
 #pragma once
 // The largest single request to operator new while a watch is on: the pixel
-// buffers and every other C++ container of the decoders come through it.
+// buffers, every other C++ container of the decoders and libpng's memory come
+// through it (libjpeg's does not: its decoder sizes nothing before the check).
 #include <cstddef>
 
 namespace quorvanta::testing {

@@ -185,6 +185,16 @@ Bytes ico_with_png_claiming(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
+// A text chunk declaring 192 MiB in a file of a hundred bytes.
+Bytes png_with_text_claiming(std::uint32_t length) {
+    Bytes b = quorvanta::testing::make_png({rgba, 8, false, false, 1, 1}).file;
+    const Bytes chunk = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                         static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 'z', 'T', 'X', 't',
+                         'k', 0, 0, 'x'};
+    b.insert(b.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+    return b;
+}
+
 struct HugeCase {
     const char* name;
     std::function<Bytes()> make;
@@ -223,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid ICO: image 1: the image is 100000 x 100000 pixels: at most 16384 a side and 256 MiB of pixels"},
         HugeCase{"IcoWithAPngEntryClaimingHuge", [] { return ico_with_png_claiming(100000, 100000); },
                  "invalid ICO: image 0: the image is 100000 x 100000 pixels: at most 16384 a side and 256 MiB of pixels"},
+        HugeCase{"PngWithATextChunkClaiming192MiB", [] { return png_with_text_claiming(192u << 20); },
+                 "invalid PNG: the data ends early"},
         HugeCase{"JpegClaiming60000Square", [] { return jpeg_claiming(60000, 60000); },
                  "the image is 60000 x 60000 pixels: at most 16384 a side and 256 MiB of pixels"},
         HugeCase{"JpegOfMoreThan256MiBOfPixels", [] { return jpeg_claiming(16384, 4097); },
