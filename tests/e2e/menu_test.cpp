@@ -110,6 +110,58 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // What a panel shows of the menu, one line per item, submenus indented,
+    // a check item's state as [x] or [ ].
+    static std::vector<std::string> menu_labels(const DbusMenuClient& client) {
+        std::vector<std::string> lines;
+        auto layout = client.layout();
+        if (!layout) return lines;
+        auto walk = [&](auto& self, const DbusMenuClient::Item& item, const std::string& indent) -> void {
+            for (const auto& child : item.children) {
+                std::string line = indent + quorvanta::testing::label_of(child);
+                if (auto state = child.properties.find("toggle-state"); state != child.properties.end())
+                    line += state->second == DbusMenuClient::Value(std::int32_t{1}) ? " [x]" : " [ ]";
+                lines.push_back(line);
+                self(self, child, indent + "  ");
+            }
+        };
+        walk(walk, layout->root, "");
+        return lines;
+    }
+
+    // Waits until the menu registered for the program's window shows those
+    // lines; `client` is then connected to it.
+    static bool window_menu_shows(const std::vector<std::string>& wanted, std::unique_ptr<DbusMenuClient>& client) {
+        const auto window = static_cast<std::uint32_t>(program().window);
+        return wait_for<bool>([&]() -> std::optional<bool> {
+                   for (const auto& registration : registrar_->registrations()) {
+                       if (registration.window != window) continue;
+                       auto connected = DbusMenuClient::connect(bus_->address, registration.sender, registration.menu_path);
+                       if (!connected) continue;
+                       client = std::move(*connected);
+                       if (menu_labels(*client) == wanted) return true;
+                   }
+                   return std::nullopt;
+               })
+            .has_value();
+    }
+
+    // A click on the item of that label, as a panel sends it.
+    static ::testing::AssertionResult click_menu_item(const DbusMenuClient& client, const std::string& label) {
+        auto layout = client.layout();
+        if (!layout) return ::testing::AssertionFailure() << layout.error();
+        auto id = [&](auto& self, const DbusMenuClient::Item& item) -> std::int32_t {
+            for (const auto& child : item.children) {
+                if (quorvanta::testing::label_of(child) == label) return child.id;
+                if (auto found = self(self, child)) return found;
+            }
+            return 0;
+        };
+        if (auto clicked = client.event(id(id, layout->root), "clicked"); !clicked)
+            return ::testing::AssertionFailure() << clicked.error();
+        return ::testing::AssertionSuccess();
+    }
+
     inline static std::unique_ptr<TempFolder> folder_;
     inline static std::unique_ptr<SessionBus> bus_;
     inline static std::unique_ptr<StandInRegistrar> registrar_;
@@ -338,51 +390,12 @@ TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
       addEventListener('keydown', (e) => keys.push((e.ctrlKey ? 'C' : '') + (e.shiftKey ? 'S' : '') + e.code));
       await bar.setAsWindowMenu();
       return true;)js"), true);
-    const auto window = static_cast<std::uint32_t>(program().window);
     std::unique_ptr<DbusMenuClient> client;
-    const auto labels = [&] {
-        std::vector<std::string> lines;
-        auto layout = client->layout();
-        if (!layout) return lines;
-        auto walk = [&](auto& self, const DbusMenuClient::Item& item, std::string indent) -> void {
-            for (const auto& child : item.children) {
-                std::string line = indent + quorvanta::testing::label_of(child);
-                if (auto state = child.properties.find("toggle-state"); state != child.properties.end())
-                    line += state->second == DbusMenuClient::Value(std::int32_t{1}) ? " [x]" : " [ ]";
-                lines.push_back(line);
-                self(self, child, indent + "  ");
-            }
-        };
-        walk(walk, layout->root, "");
-        return lines;
-    };
-    const auto shows = [&](std::vector<std::string> wanted) {
-        return wait_for<bool>([&]() -> std::optional<bool> {
-                   for (const auto& registration : registrar_->registrations()) {
-                       if (registration.window != window) continue;
-                       auto connected = DbusMenuClient::connect(bus_->address, registration.sender, registration.menu_path);
-                       if (!connected) continue;
-                       client = std::move(*connected);
-                       if (labels() == wanted) return true;
-                   }
-                   return std::nullopt;
-               })
-            .has_value();
-    };
+    const auto shows = [&](const std::vector<std::string>& wanted) { return window_menu_shows(wanted, client); };
+    const auto labels = [&] { return menu_labels(*client); };
+    const auto click = [&](const std::string& label) { ASSERT_TRUE(click_menu_item(*client, label)); };
     ASSERT_TRUE(shows({"File", "  Open", "  Autosave [ ]", "Recent", "  Open", "Edit", "  Copy"})) << Json(labels());
 
-    const auto click = [&](const std::string& label) {
-        auto layout = client->layout();
-        ASSERT_TRUE(layout);
-        auto id = [&](auto& self, const DbusMenuClient::Item& item) -> std::int32_t {
-            for (const auto& child : item.children) {
-                if (quorvanta::testing::label_of(child) == label) return child.id;
-                if (auto found = self(self, child)) return found;
-            }
-            return 0;
-        };
-        ASSERT_TRUE(client->event(id(id, layout->root), "clicked"));
-    };
     ASSERT_NO_FATAL_FAILURE(click("Open"));
     ASSERT_TRUE(page_holds("heard.length === 1"));
     ASSERT_NO_FATAL_FAILURE(click("Autosave"));
@@ -417,7 +430,7 @@ TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
     ASSERT_TRUE(load(local_page));
     EXPECT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
         const auto all = registrar_->unregistrations();
-        if (all.size() > unregistered && all.back() == window) return true;
+        if (all.size() > unregistered && all.back() == static_cast<std::uint32_t>(program().window)) return true;
         return std::nullopt;
     })) << "the window kept the old document's menu";
     EXPECT_FALSE(client->layout()) << "the old document's menu is still on the bus: " << Json(labels());
@@ -527,12 +540,14 @@ TEST_F(MenuPage, TheHostedStandInIsRefusedEveryMenuCommand) {
     EXPECT_EQ(eval("__SHELL__.menu.Menu.new().then(() => 'resolved', String)"), "Command plugin:menu|new not allowed by ACL");
 }
 
-// Last: the program ends.
+// Last: the program ends. Chosen from the window menu, as a panel does.
 TEST_F(MenuPage, QuitEndsTheProgramAsItsWindowsCloseDoes) {
-    ASSERT_TRUE(program().bring_to_front());
-    ASSERT_EQ(run("window.quitting = await m.Menu.new({items: [{predefined: 'quit'}]}); return true;"), true);
-    ASSERT_TRUE(open_popup("quitting", 40, 40));
-    for (const char* key : {"Down", "Return"}) ASSERT_TRUE(program().keyboard->press({key}));
+    ASSERT_EQ(run("await (await m.Menu.new({items: [{text: 'App', items: [{predefined: 'quit'}]}]})).setAsWindowMenu();"
+                  " return true;"),
+              true);
+    std::unique_ptr<DbusMenuClient> client;
+    ASSERT_TRUE(window_menu_shows({"App", "  Quit quorvanta"}, client));
+    ASSERT_TRUE(click_menu_item(*client, "Quit quorvanta"));
     EXPECT_EQ(program().program->wait_exit(), 0) << program().program->err();
 }
 

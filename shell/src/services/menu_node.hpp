@@ -66,9 +66,11 @@ struct MenuItemState {
 
 class MenuNode final : public PageResource, public std::enable_shared_from_this<MenuNode> {
 public:
-    static constexpr std::size_t max_depth = 16;
+    // Within what every desktop shows whole: Linux's menus cut a tree past
+    // 8 levels, Windows refuses one past 4,000 entries.
+    static constexpr std::size_t max_depth = 8;
     static constexpr std::size_t max_children = 1000;
-    static constexpr std::size_t max_entries = 5000;
+    static constexpr std::size_t max_entries = 4000;
     static constexpr std::size_t max_text = 1000;  // characters
     static constexpr std::size_t max_id = 256;     // bytes
     static constexpr std::string_view resource_kind = "menu item";

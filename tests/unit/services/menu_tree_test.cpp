@@ -58,8 +58,8 @@ class TreeRules : public ::testing::TestWithParam<Rule> {};
 TEST_P(TreeRules, HoldAfterEveryEdit) { EXPECT_EQ(GetParam().run(), GetParam().expected); }
 
 const std::string cycle = "a menu cannot contain itself";
-const std::string too_deep = "menus nest at most 16 deep";
-const std::string too_many_entries = "a menu shows at most 5000 entries, an item counted once for every place it sits";
+const std::string too_deep = "menus nest at most 8 deep";
+const std::string too_many_entries = "a menu shows at most 4000 entries, an item counted once for every place it sits";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeRules,
@@ -92,24 +92,24 @@ INSTANTIATE_TEST_SUITE_P(
                  return outcome(s->insert(0, batch)) + "; " + std::to_string(s->items().size());
              },
              cycle + "; 0"},
-        Rule{"SixteenLevelsFit",
+        Rule{"EightLevelsFit",
              [] {
                  auto menu = make(MenuKind::menu);
-                 return outcome(menu->insert(0, {chain(15)}));
+                 return outcome(menu->insert(0, {chain(7)}));
              },
              "ok"},
-        Rule{"SeventeenLevelsDoNotFromBelow",
+        Rule{"NineLevelsDoNotFromBelow",
              [] {
                  auto menu = make(MenuKind::menu);
-                 return outcome(menu->insert(0, {chain(16)})) + "; " + std::to_string(menu->items().size());
+                 return outcome(menu->insert(0, {chain(8)})) + "; " + std::to_string(menu->items().size());
              },
              too_deep + "; 0"},
-        Rule{"SeventeenLevelsDoNotFromAbove",
+        Rule{"NineLevelsDoNotFromAbove",
              [] {
                  auto menu = make(MenuKind::menu);
-                 auto top = chain(15);
+                 auto top = chain(7);
                  EXPECT_TRUE(menu->insert(0, {top}));
-                 // The chain's leaf is at level 16: a submenu there may hold nothing.
+                 // The chain's leaf is at level 8: a submenu there may hold nothing.
                  MenuNode* deepest = top.get();
                  while (deepest->items().front()->holds_items()) deepest = deepest->items().front().get();
                  auto leaf = deepest->items().front();
@@ -134,17 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
                  auto s = make(MenuKind::submenu);
                  EXPECT_TRUE(s->insert(0, items(99)));
                  auto menu = make(MenuKind::menu);
-                 EXPECT_TRUE(menu->insert(0, std::vector<Node>(50, s)));
+                 EXPECT_TRUE(menu->insert(0, std::vector<Node>(40, s)));
                  const auto shown = menu->entries();
                  return outcome(menu->insert(0, {s})) + "; " + std::to_string(shown) + " " +
                         std::to_string(menu->items().size());
              },
-             too_many_entries + "; 5000 50"},
+             too_many_entries + "; 4000 40"},
         Rule{"GrowthBelowCountsInEveryMenuAbove",
              [] {
                  auto s = make(MenuKind::submenu);
                  auto menu = make(MenuKind::menu);
-                 EXPECT_TRUE(menu->insert(0, std::vector<Node>(5, s)));
+                 EXPECT_TRUE(menu->insert(0, std::vector<Node>(4, s)));
                  EXPECT_TRUE(s->insert(0, items(999)));
                  return outcome(s->insert(0, items(1))) + "; " + std::to_string(s->items().size());
              },
