@@ -418,6 +418,21 @@ TEST_F(MenuPage, TheWindowMenuIsThePagesOnTheDesktop) {
         if (std::ranges::count(states, "_NET_WM_STATE_MAXIMIZED_VERT") == 1) return true;
         return std::nullopt;
     }));
+    // The engine makes its input method's windows on the first key it gets,
+    // and may drop that key or lose the focus meanwhile: a plain key, with
+    // the window in front, until the page has heard one.
+    ASSERT_TRUE(wait_for<bool>([&]() -> std::optional<bool> {
+        auto& display = *program().desktop.display;
+        if (display.active_window() != program().window) display.activate(program().window);
+        if (!program().keyboard->press({"F9"})) return std::nullopt;
+        if (wait_for<bool>([&]() -> std::optional<bool> {
+                if (eval("keys.includes('F9')") == true) return true;
+                return std::nullopt;
+            }, 2s))
+            return true;
+        return std::nullopt;
+    })) << "the page never got a key";
+    ASSERT_TRUE(program().bring_to_front());
     ASSERT_TRUE(program().keyboard->press({"Control_L", "Shift_L", "o"}));
     ASSERT_TRUE(program().keyboard->press({"Control_L", "c"}));
     ASSERT_TRUE(page_holds("keys.includes('CKeyC') && heard.length === 3")) << eval("[keys, heard]");
