@@ -8,18 +8,6 @@
 
 namespace quorvanta::services {
 
-// A built-in service this engine does not implement yet: it exists, so an
-// admitted call is answered "Command {} not found" rather than "plugin {} not found".
-class UnimplementedService final : public bridge::Service {
-public:
-    explicit UnimplementedService(std::string name) : name_(std::move(name)) {}
-    std::string_view name() const override { return name_; }
-    bool handle(std::string_view, bridge::CommandCall&, const bridge::CallScopes&) override { return false; }
-
-private:
-    std::string name_;
-};
-
 class EventBus;
 class MenuPlaces;
 class PageResources;

@@ -1,5 +1,5 @@
-// Every command the program's tables admit reaches a service: either one
-// that implements it, or one that answers "Command {} not found" for it.
+// Every command the program's tables admit reaches a service (what each
+// answers is tested on the running program).
 #include "context/generated_parts.hpp"
 #include "context/shell_context.hpp"
 #include "services/builtin_services.hpp"
@@ -31,14 +31,6 @@ TEST(BuiltinServices, EveryAdmittedServiceExists) {
         if (name == "opener") continue;  // registered by run(), tested with its own service
         auto found = by_name.find(name);
         ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
-        // The implemented ones' replies are tested with the running program.
-        if (!dynamic_cast<services::UnimplementedService*>(found->second.get())) continue;
-        // Declared first: a call let go of unanswered is answered as it ends.
-        std::optional<bridge::CommandReply> reply;
-        bridge::CommandCall call;
-        call.respond = bridge::Responder([&](bridge::CommandReply r) { reply = std::move(r); });
-        EXPECT_FALSE(found->second->handle(command, call, {})) << key;
-        EXPECT_FALSE(reply) << key;
     }
 }
 
