@@ -27,7 +27,6 @@ TEST(BuiltinServices, EveryAdmittedServiceExists) {
         ASSERT_TRUE(key.starts_with("plugin:")) << key;
         const std::string rest = key.substr(7);
         const std::string name = rest.substr(0, rest.find('|'));
-        const std::string command = rest.substr(rest.find('|') + 1);
         if (name == "opener") continue;  // registered by run(), tested with its own service
         auto found = by_name.find(name);
         ASSERT_NE(found, by_name.end()) << key << " would be answered \"plugin " << name << " not found\"";
