@@ -25,7 +25,7 @@ using quorvanta::testing::AllocationWatch;
 using quorvanta::testing::Bytes;
 using quorvanta::testing::IcoImage;
 using quorvanta::testing::JpegKind;
-using quorvanta::testing::PngSpec;
+using quorvanta::testing::PngLayout;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -33,13 +33,13 @@ constexpr auto name_of = [](const auto& info) { return std::string(info.param.na
 
 struct PngCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
 };
 
 class PngColourTypes : public ::testing::TestWithParam<PngCase> {};
 
 TEST_P(PngColourTypes, DecodeToTheirStraightRgba) {
-    const auto png = quorvanta::testing::make_png(GetParam().spec);
+    const auto png = quorvanta::testing::make_png(GetParam().layout);
     auto decoded = decode_image(png.file);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->width, png.pixels.width);

@@ -79,7 +79,7 @@ casement::Pixels test_pixels(std::uint32_t width, std::uint32_t height, bool two
     return p;
 }
 
-Encoded make_png(const PngSpec& s) {
+Encoded make_png(const PngLayout& s) {
     const bool palette = s.colour_type == PNG_COLOR_TYPE_PALETTE;
     const bool colour = s.colour_type & PNG_COLOR_MASK_COLOR;
     const bool alpha = s.colour_type & PNG_COLOR_MASK_ALPHA;

@@ -12,7 +12,7 @@ namespace quorvanta::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngLayout {
     int colour_type = 6;  // PNG_COLOR_TYPE_*
     int depth = 8;
     bool interlaced = false;
@@ -26,7 +26,7 @@ struct Encoded {
     casement::Pixels pixels;
 };
 
-Encoded make_png(const PngSpec& spec);
+Encoded make_png(const PngLayout& layout);
 
 enum class JpegKind { baseline_444, baseline_420, progressive, gray, cmyk_adobe };
 // A smooth picture (JPEG's error is small on one) and the pixels it was made from.
