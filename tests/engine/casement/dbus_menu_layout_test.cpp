@@ -4,6 +4,7 @@
 #include "os/dbus_menu_layout.hpp"
 #include "os/key_symbols.hpp"
 #include "os/png_encode.hpp"
+#include "support/menu_entries.hpp"
 #include "support/test_name.hpp"
 
 #include <gtest/gtest.h>
@@ -16,34 +17,10 @@
 namespace casement::os::dbusmenu {
 namespace {
 
-MenuEntry item(std::uint64_t tag, std::string text, bool enabled = true) {
-    MenuEntry entry;
-    entry.tag = tag;
-    entry.text = std::move(text);
-    entry.enabled = enabled;
-    return entry;
-}
-
-MenuEntry check(std::uint64_t tag, std::string text, bool checked) {
-    auto entry = item(tag, std::move(text));
-    entry.kind = MenuEntryKind::check;
-    entry.checked = checked;
-    return entry;
-}
-
-MenuEntry separator(std::uint64_t tag) {
-    MenuEntry entry;
-    entry.tag = tag;
-    entry.kind = MenuEntryKind::separator;
-    return entry;
-}
-
-MenuEntry submenu(std::uint64_t tag, std::string text, std::vector<MenuEntry> children, bool enabled = true) {
-    auto entry = item(tag, std::move(text), enabled);
-    entry.kind = MenuEntryKind::submenu;
-    entry.children = std::move(children);
-    return entry;
-}
+using quorvanta::testing::check;
+using quorvanta::testing::item;
+using quorvanta::testing::separator;
+using quorvanta::testing::submenu;
 
 SharedPixels red_square() {
     auto pixels = std::make_shared<Pixels>();

@@ -5,6 +5,7 @@
 #include "bus_loop_fixture.hpp"
 #include "os/dbus_menu_linux.hpp"
 #include "support/dbusmenu_client.hpp"
+#include "support/menu_entries.hpp"
 
 #include <functional>
 #include <mutex>
@@ -13,33 +14,15 @@
 namespace casement::os::testing {
 namespace {
 
+using quorvanta::testing::check;
+using quorvanta::testing::item;
+using quorvanta::testing::submenu;
+
 using quorvanta::testing::DbusMenuClient;
 using quorvanta::testing::label_of;
 using Value = DbusMenuClient::Value;
 
 constexpr const char* path = "/casement/test_menu";
-
-MenuEntry item(std::uint64_t tag, std::string text, bool enabled = true) {
-    MenuEntry entry;
-    entry.tag = tag;
-    entry.text = std::move(text);
-    entry.enabled = enabled;
-    return entry;
-}
-
-MenuEntry check(std::uint64_t tag, std::string text, bool checked) {
-    auto entry = item(tag, std::move(text));
-    entry.kind = MenuEntryKind::check;
-    entry.checked = checked;
-    return entry;
-}
-
-MenuEntry submenu(std::uint64_t tag, std::string text, std::vector<MenuEntry> children, bool enabled = true) {
-    auto entry = item(tag, std::move(text), enabled);
-    entry.kind = MenuEntryKind::submenu;
-    entry.children = std::move(children);
-    return entry;
-}
 
 MenuTree file_menu() {
     MenuEntry separator;
